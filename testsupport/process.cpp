@@ -1,0 +1,343 @@
+#include "process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace testsupport {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+// The test's environment with `overrides` ("NAME=value") put in place of same-named entries.
+std::vector<std::string> mergedEnvironment(const std::vector<std::string>& overrides) {
+  std::vector<std::string> merged;
+  auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    bool overridden = false;
+    for (const std::string& o : overrides) {
+      overridden = overridden || nameOf(o) == nameOf(*entry);
+    }
+    if (!overridden) {
+      merged.emplace_back(*entry);
+    }
+  }
+  merged.insert(merged.end(), overrides.begin(), overrides.end());
+  return merged;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& s : strings) {
+    pointers.push_back(s.data());
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// In the child between fork and exec: only async-signal-safe calls from here on.
+[[noreturn]] void childFailed(const char* what) {
+  const int error = errno;
+  (void)!::write(STDERR_FILENO, what, std::strlen(what));
+  (void)!::write(STDERR_FILENO, ": ", 2);
+  const char* reason = std::strerror(error);
+  (void)!::write(STDERR_FILENO, reason, std::strlen(reason));
+  (void)!::write(STDERR_FILENO, "\n", 1);
+  ::_exit(127);
+}
+
+void redirect(const std::string& path, int flags, int target) {
+  const int fd = ::open(path.c_str(), flags);
+  if (fd < 0 || ::dup2(fd, target) < 0) {
+    childFailed(path.c_str());
+  }
+  ::close(fd);
+}
+
+// The program starts with the signal state that a shell would give it, whatever the test
+// process ignores or blocks.
+void resetSignals() {
+  for (int s = 1; s < NSIG; ++s) {
+    if (s != SIGKILL && s != SIGSTOP) {
+      std::signal(s, SIG_DFL);
+    }
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+}  // namespace
+
+bool ProcessResult::exited() const { return !timedOut && WIFEXITED(waitStatus); }
+int ProcessResult::exitCode() const { return exited() ? WEXITSTATUS(waitStatus) : -1; }
+bool ProcessResult::signalled() const { return !timedOut && WIFSIGNALED(waitStatus); }
+int ProcessResult::signal() const { return signalled() ? WTERMSIG(waitStatus) : 0; }
+
+std::string ProcessResult::describe() const {
+  std::string how;
+  if (timedOut) {
+    how = "timed out";
+  } else if (exited()) {
+    how = "exited with status " + std::to_string(exitCode());
+  } else if (signalled()) {
+    how = "was killed by signal " + std::to_string(signal());
+  } else {
+    how = "ended with wait status " + std::to_string(waitStatus);
+  }
+  return how + "; standard error: '" + errors + "'";
+}
+
+Process::Process(const ProcessOptions& options) : terminal_(options.terminal) {
+  if (options.argv.empty()) {
+    throw std::invalid_argument("Process needs a program to run");
+  }
+  // A program that stops reading must not kill the test that writes to it.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::vector<std::string> arguments = options.argv;
+  std::vector<std::string> environment = mergedEnvironment(options.environment);
+  std::vector<char*> argv = pointersTo(arguments);
+  std::vector<char*> envp = pointersTo(environment);
+
+  int inputPipe[2] = {-1, -1};
+  int outputPipe[2] = {-1, -1};
+  int errorPipe[2] = {-1, -1};
+  int terminalSide = -1;
+  if (::pipe2(errorPipe, O_CLOEXEC) != 0) fail("pipe");
+  if (terminal_) {
+    int controller = -1;
+    if (::openpty(&controller, &terminalSide, nullptr, nullptr, nullptr) != 0) fail("openpty");
+    ::fcntl(controller, F_SETFD, FD_CLOEXEC);
+    ::fcntl(terminalSide, F_SETFD, FD_CLOEXEC);
+    output_ = controller;
+    input_ = ::fcntl(controller, F_DUPFD_CLOEXEC, 0);
+  } else {
+    if (options.inputPath.empty()) {
+      if (::pipe2(inputPipe, O_CLOEXEC) != 0) fail("pipe");
+      input_ = inputPipe[1];
+    }
+    if (options.outputPath.empty()) {
+      if (::pipe2(outputPipe, O_CLOEXEC) != 0) fail("pipe");
+      output_ = outputPipe[0];
+    }
+  }
+  errors_ = errorPipe[0];
+
+  pid_ = ::fork();
+  if (pid_ < 0) fail("fork");
+  if (pid_ == 0) {
+    resetSignals();
+    if (terminal_) {
+      if (::setsid() < 0 || ::ioctl(terminalSide, TIOCSCTTY, 0) < 0 ||
+          ::dup2(terminalSide, STDIN_FILENO) < 0 || ::dup2(terminalSide, STDOUT_FILENO) < 0) {
+        childFailed("terminal");
+      }
+    } else {
+      if (options.inputPath.empty()) {
+        ::dup2(inputPipe[0], STDIN_FILENO);
+      } else {
+        redirect(options.inputPath, O_RDONLY, STDIN_FILENO);
+      }
+      if (options.outputPath.empty()) {
+        ::dup2(outputPipe[1], STDOUT_FILENO);
+      } else {
+        redirect(options.outputPath, O_WRONLY, STDOUT_FILENO);
+      }
+    }
+    ::dup2(errorPipe[1], STDERR_FILENO);
+    if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) {
+      childFailed(options.workingDirectory.c_str());
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    childFailed(argv[0]);
+  }
+
+  closeFd(terminalSide);
+  closeFd(inputPipe[0]);
+  closeFd(outputPipe[1]);
+  closeFd(errorPipe[1]);
+  if (input_ >= 0) {
+    ::fcntl(input_, F_SETFL, ::fcntl(input_, F_GETFL) | O_NONBLOCK);
+  }
+}
+
+Process::~Process() {
+  if (!reaped_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  closeFd(input_);
+  closeFd(output_);
+  closeFd(errors_);
+}
+
+bool Process::pump(Clock::time_point deadline, bool writable) {
+  pollfd fds[3];
+  nfds_t count = 0;
+  std::string* sinks[3] = {};
+  int* owners[3] = {};
+  if (output_ >= 0) {
+    fds[count] = {output_, POLLIN, 0};
+    sinks[count] = &result_.output;
+    owners[count++] = &output_;
+  }
+  if (errors_ >= 0) {
+    fds[count] = {errors_, POLLIN, 0};
+    sinks[count] = &result_.errors;
+    owners[count++] = &errors_;
+  }
+  if (writable && input_ >= 0) {
+    fds[count] = {input_, POLLOUT, 0};
+    owners[count++] = &input_;
+  }
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  if (left.count() <= 0) {
+    return false;
+  }
+  const int ready = ::poll(fds, count, static_cast<int>(left.count()));
+  if (ready < 0 && errno != EINTR) fail("poll");
+  for (nfds_t i = 0; i < count && ready > 0; ++i) {
+    if (sinks[i] == nullptr || fds[i].revents == 0) {
+      continue;
+    }
+    char buffer[65536];
+    const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+    if (n > 0) {
+      sinks[i]->append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      // End of file; a pseudo-terminal reports EIO once the program's side is closed.
+      closeFd(*owners[i]);
+      if (terminal_ && owners[i] == &output_) {
+        closeFd(input_);
+      }
+    }
+  }
+  return true;
+}
+
+void Process::write(std::string_view input) {
+  const Clock::time_point deadline = Clock::now() + 30s;
+  while (!input.empty() && input_ >= 0) {
+    const ssize_t n = ::write(input_, input.data(), input.size());
+    if (n > 0) {
+      input.remove_prefix(static_cast<std::size_t>(n));
+    } else if (errno == EPIPE) {
+      return;  // the program has stopped reading; the rest is not wanted
+    } else if (errno != EAGAIN && errno != EINTR) {
+      fail("write to program");
+    } else if (!pump(deadline, true)) {
+      throw std::runtime_error("program did not read its input in time");
+    }
+  }
+}
+
+void Process::closeInput() {
+  // A terminal stays open until the program ends: hanging it up would signal the program.
+  if (!terminal_) {
+    closeFd(input_);
+  }
+}
+
+bool Process::waitForOutput(std::string_view needle, std::chrono::milliseconds timeout,
+                            std::size_t from) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  while (result_.output.find(needle, from) == std::string::npos) {
+    if (output_ < 0 || !pump(deadline, false)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+ProcessResult Process::wait(std::chrono::milliseconds timeout) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  closeInput();
+  while ((output_ >= 0 || errors_ >= 0) && pump(deadline, false)) {
+  }
+  while (!reaped_) {
+    const pid_t done = ::waitpid(pid_, &result_.waitStatus, WNOHANG);
+    if (done == pid_) {
+      reaped_ = true;
+    } else if (done < 0 && errno != EINTR) {
+      fail("waitpid");
+    } else if (Clock::now() >= deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &result_.waitStatus, 0);
+      reaped_ = true;
+      result_.timedOut = true;
+    } else {
+      std::this_thread::sleep_for(2ms);
+    }
+  }
+  // Output still buffered after the program has gone.
+  while ((output_ >= 0 || errors_ >= 0) && pump(Clock::now() + 100ms, false)) {
+  }
+  return result_;
+}
+
+ProcessResult run(const ProcessOptions& options, std::string_view input,
+                  std::chrono::milliseconds timeout) {
+  Process process(options);
+  process.write(input);
+  return process.wait(timeout);
+}
+
+TemporaryDirectory::TemporaryDirectory() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/pelm-test-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
+  path_ = pattern;
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TemporaryDirectory::writeFile(const std::string& name, std::string_view contents,
+                                          bool executable) const {
+  const std::string path = path_ + "/" + name;
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, executable ? 0755 : 0644);
+  if (fd < 0) fail(path);
+  while (!contents.empty()) {
+    const ssize_t n = ::write(fd, contents.data(), contents.size());
+    if (n < 0 && errno != EINTR) {
+      ::close(fd);
+      fail(path);
+    }
+    if (n > 0) contents.remove_prefix(static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return path;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,106 @@
+#ifndef TESTSUPPORT_PROCESS_H_
+#define TESTSUPPORT_PROCESS_H_
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Runs a built program for real, the way a user or a script would: its own process, real pipes
+// (or a pseudo-terminal), its exit status. Every wait is bounded, so a program that hangs fails
+// its test instead of stalling the suite.
+namespace testsupport {
+
+using std::chrono_literals::operator""ms;
+using std::chrono_literals::operator""s;
+
+struct ProcessOptions {
+  explicit ProcessOptions(std::vector<std::string> arguments) : argv(std::move(arguments)) {}
+
+  std::vector<std::string> argv;         // argv[0] is the program's path
+  std::string workingDirectory;          // empty: the test's own
+  std::vector<std::string> environment;  // "NAME=value", set on top of the test's environment
+  std::string inputPath;                 // non-empty: standard input is this file, not a pipe
+  std::string outputPath;                // non-empty: standard output is this file, not a pipe
+  bool terminal = false;                 // standard input and output on a pseudo-terminal
+};
+
+struct ProcessResult {
+  std::string output;  // standard output (the terminal's output in terminal mode)
+  std::string errors;  // standard error
+  int waitStatus = 0;
+  bool timedOut = false;  // the program was killed because it did not end in time
+
+  bool exited() const;
+  int exitCode() const;  // -1 unless exited()
+  bool signalled() const;
+  int signal() const;            // 0 unless signalled()
+  std::string describe() const;  // for failure messages: how it ended, and its standard error
+};
+
+class Process {
+ public:
+  explicit Process(const ProcessOptions& options);
+  ~Process();  // kills and reaps a program that is still running
+
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Writes all of `input` to the program's standard input, reading its output meanwhile.
+  void write(std::string_view input);
+  void closeInput();
+
+  // Reads output until it contains `needle` at or after `from`, or `timeout` passes.
+  bool waitForOutput(std::string_view needle, std::chrono::milliseconds timeout,
+                     std::size_t from = 0);
+  const std::string& output() const { return result_.output; }
+
+  // Closes standard input, collects the rest of the output and reaps the program; kills it if it
+  // has not ended within `timeout`.
+  ProcessResult wait(std::chrono::milliseconds timeout = 30s);
+
+ private:
+  // Reads whatever output is ready, waiting at most until `deadline`; with `writable`, also
+  // returns once standard input can take more. False once the deadline has passed.
+  bool pump(std::chrono::steady_clock::time_point deadline, bool writable);
+
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  int errors_ = -1;
+  bool terminal_ = false;
+  bool reaped_ = false;
+  ProcessResult result_;
+};
+
+// Runs a program to its end with `input` on standard input.
+ProcessResult run(const ProcessOptions& options, std::string_view input = {},
+                  std::chrono::milliseconds timeout = 30s);
+
+// A fresh directory under the system's temporary directory, removed with its contents.
+class TemporaryDirectory {
+ public:
+  TemporaryDirectory();
+  ~TemporaryDirectory();
+
+  TemporaryDirectory(const TemporaryDirectory&) = delete;
+  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // Writes `contents` to the file `name` inside the directory and returns its path.
+  std::string writeFile(const std::string& name, std::string_view contents,
+                        bool executable = false) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace testsupport
+
+#endif  // TESTSUPPORT_PROCESS_H_

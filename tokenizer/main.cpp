@@ -1,0 +1,6 @@
+#include "demonstration.h"
+
+int main() {
+  writeDemonstration();
+  return finishStandardOutput("tokenizer");
+}

@@ -1,0 +1,28 @@
+#include "string_tokenizer.h"
+
+#include <climits>
+#include <iostream>
+#include <utility>
+
+StringTokenizer::StringTokenizer(std::string givenText, std::string givenDelimiter)
+    : text(std::move(givenText)), delimiter(std::move(givenDelimiter)), remaining(text) {
+  std::cout << text << '\n';
+  moreTokens = findDelimiter(remaining) != std::string_view::npos;
+}
+
+int StringTokenizer::countTokens() {
+  // Walks the same steps as the caller's nextToken() loop, on a copy of the view, so that
+  // neither `remaining` nor `moreTokens` changes and no token string is built.
+  std::size_t count = 0;
+  if (moreTokens) {
+    count = 1;  // the token after the last delimiter
+    std::string_view rest = remaining;
+    for (std::size_t p = findDelimiter(rest); p != std::string_view::npos;
+         p = findDelimiter(rest)) {
+      ++count;
+      rest.remove_prefix(p + delimiter.size());
+    }
+  }
+  std::cout << remaining << '\n';
+  return count > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(count);
+}

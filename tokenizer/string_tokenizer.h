@@ -1,0 +1,84 @@
+#ifndef TOKENIZER_STRING_TOKENIZER_H_
+#define TOKENIZER_STRING_TOKENIZER_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// StringTokenizer hands out, one at a time, the pieces (tokens) of a text that lie between
+// occurrences of a delimiter, and counts the tokens still to come without consuming them.
+//
+// Every piece is a token, empty ones included, so a text with k delimiters (k >= 1) yields
+// k + 1 tokens:
+//
+//   "a b c",  " "   -> "a", "b", "c"
+//   " a  b ", " "   -> "", "a", "", "b", ""
+//   "a--b",   "--"  -> "a", "b"      a longer delimiter is searched for and stepped over whole
+//   "abc",    " "   -> no tokens: hasMoreTokens() is false at once and countTokens() is 0,
+//                      yet nextToken() returns "abc"
+//   "a b",    ""    -> the empty delimiter never occurs: as for "abc" above
+//
+// The caller's loop is `while (t.hasMoreTokens()) use(t.nextToken());`. hasMoreTokens() turns
+// false only when nextToken() finds no delimiter left, and so stays true after the next-to-last
+// token. Once the last token has been handed out, each further nextToken() returns it again.
+//
+// Trace: construction writes the whole text and "\n" to std::cout, and every countTokens()
+// writes the text not yet consumed and "\n". Nothing else is written; nothing is flushed.
+//
+// Ownership: the tokenizer keeps its own copies of the text and the delimiter. `remaining`
+// views the unconsumed tail of its own `text`, so a tokenizer can be neither copied nor moved.
+class StringTokenizer {
+ public:
+  StringTokenizer(std::string givenText, std::string givenDelimiter);
+
+  StringTokenizer(const StringTokenizer&) = delete;
+  StringTokenizer& operator=(const StringTokenizer&) = delete;
+
+  // Whether the caller's loop should take another token. No output.
+  bool hasMoreTokens() const { return moreTokens; }
+
+  // The piece of the unconsumed text before the next delimiter, which is then stepped over.
+  // With no delimiter left: all of the unconsumed text, which stays as it is, and
+  // hasMoreTokens() turns false. No output.
+  std::string nextToken();
+
+  // How many nextToken() calls the caller's loop would still make: 0 once hasMoreTokens() is
+  // false, otherwise the delimiters left plus one. Writes the unconsumed text and "\n", and
+  // changes nothing else. Saturates at INT_MAX for texts with more tokens than an int holds.
+  int countTokens();
+
+ private:
+  // Position of the first delimiter in `in`, or npos. The empty delimiter is never found.
+  std::size_t findDelimiter(std::string_view in) const;
+
+  const std::string text;
+  const std::string delimiter;
+  std::string_view remaining;  // always a tail of `text`
+  bool moreTokens;
+};
+
+// The hot calls live here so that a caller's token loop inlines them.
+
+inline std::size_t StringTokenizer::findDelimiter(std::string_view in) const {
+  switch (delimiter.size()) {
+    case 0:
+      return std::string_view::npos;
+    case 1:
+      return in.find(delimiter.front());  // one byte: a plain memchr
+    default:
+      return in.find(delimiter);
+  }
+}
+
+inline std::string StringTokenizer::nextToken() {
+  const std::size_t position = findDelimiter(remaining);
+  if (position == std::string_view::npos) {
+    moreTokens = false;
+    return std::string(remaining);
+  }
+  const std::string_view token = remaining.substr(0, position);
+  remaining.remove_prefix(position + delimiter.size());
+  return std::string(token);  // both returns build in place: no copy of the token
+}
+
+#endif  // TOKENIZER_STRING_TOKENIZER_H_
