@@ -1,0 +1,32 @@
+#include "module_table.h"
+
+#include <algorithm>
+#include <utility>
+
+module modules[moduleCapacity];
+std::int32_t top = -1;
+
+bool addModule(module m) {
+  if (top < -1 || top >= moduleCapacity - 1) {
+    return false;
+  }
+  ++top;
+  modules[top] = std::move(m);
+  return true;
+}
+
+module getModule(std::string name) {
+  // Bounded by the table as well as by `top`, which handlers are free to change.
+  const std::int32_t last = std::min(top, moduleCapacity - 1);
+  for (std::int32_t i = 0; i <= last; ++i) {
+    if (modules[i].name == name) {
+      return modules[i];
+    }
+  }
+  return module{"NULL", nullptr};
+}
+
+void clearModules() {
+  std::fill(std::begin(modules), std::end(modules), module{});
+  top = -1;
+}

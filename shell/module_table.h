@@ -1,0 +1,49 @@
+#ifndef SHELL_MODULE_TABLE_H_
+#define SHELL_MODULE_TABLE_H_
+
+#include <cstdint>
+#include <string>
+
+// The shell's registry of commands: a fixed, global table of named handlers.
+//
+//   addModule({"echo", &echo});   // appends a copy in the next free slot
+//   getModule("echo")             // a copy of that module
+//   getModule("Echo")             // the sentinel: name "NULL", no handler
+//   getModule("echo ")            // the sentinel: names match whole and exactly
+//
+// The program itself registers nothing, so until a module is added every lookup yields the
+// sentinel.
+
+// Carries a command out. It receives one string by value; the shell reads no result.
+using ModuleHandler = void (*)(std::string);
+
+// A command name and its handler. A default module has an empty name and no handler. Modules
+// are plain values: copying one copies both fields.
+struct module {
+  std::string name;
+  ModuleHandler handler = nullptr;
+};
+
+inline constexpr std::int32_t moduleCapacity = 200;
+
+// All 200 slots exist from start-up, each a default module, and are filled from index 0 up.
+// `top` is the index of the last filled slot: -1 while the table is empty. Handlers may read and
+// change both.
+extern module modules[moduleCapacity];
+extern std::int32_t top;
+
+// Stores a copy of `m` in slot top + 1 and returns true. When all 200 slots are filled (or a
+// handler has set `top` outside -1..199), stores nothing, leaves `top` as it is, and returns
+// false.
+bool addModule(module m);
+
+// A copy of the first filled slot, from index 0 up, whose name equals `name` byte for byte
+// (case-sensitive, whole); the caller's copy is independent of the table. When none matches,
+// the sentinel: a module named "NULL" with no handler. Unfilled slots are never compared, so
+// the empty name finds only a module registered with the empty name.
+module getModule(std::string name);
+
+// Puts the table back as it is at start-up: every slot a default module, `top` at -1.
+void clearModules();
+
+#endif  // SHELL_MODULE_TABLE_H_

@@ -1,0 +1,53 @@
+#ifndef SHELL_SHELL_H_
+#define SHELL_SHELL_H_
+
+#include <iosfwd>
+#include <string>
+
+#include "module_table.h"
+
+// The shell's prompt-read-execute loop. Its conventions, all in one place:
+//
+// - Before every read it writes the prompt "$: " (no newline) and flushes it, so that the
+//   prompt is visible while the read waits.
+// - A line is everything up to "\n", which is consumed; nothing else is removed, so blanks, a
+//   carriage return and NUL bytes stay part of it. A last line that the end of input ends
+//   instead of "\n" is carried out like any other.
+// - The whole line is the name of the module to run (see getModule): it is not trimmed or split.
+// - The module's handler always receives the string "sdf", never the line.
+// - A line that names no module runs nothing. If it is not empty, one line on the diagnostics
+//   stream names it, quoted, with control bytes escaped: shell: no module named 'ls\r'
+//   An empty line just prompts again.
+// - A handler that sets `running` to false ends the loop once it has returned: no further
+//   prompt.
+// - The end of input ends the loop. On a terminal, "\n" is written first so that the user's
+//   next prompt starts on a fresh line.
+// - A read error, or output that cannot be written, ends the loop with one line on standard
+//   error ("shell: read error: ...", "shell: write error: ...") and exit status 1.
+
+// Keeps the loop going; set when the loop begins. Handlers clear it to end the loop.
+extern bool running;
+
+// Carries out one input line: looks the whole line up and calls the module's handler with
+// "sdf". An unknown non-empty name is reported on `diagnostics` (std::cerr by default).
+void execute(std::string line);
+void execute(std::string line, std::ostream& diagnostics);
+
+// How a run of the loop ended.
+enum class ShellEnd {
+  stopped,     // a handler cleared `running`
+  endOfInput,  // the input ended
+  readError,   // the input could not be read
+  writeError,  // a prompt could not be written
+};
+
+// Runs the loop over any streams: prompts on `out`, lines from `in`, unknown names reported on
+// `diagnostics`. Handlers write wherever they write.
+ShellEnd beginShell(std::istream& in, std::ostream& out, std::ostream& diagnostics);
+
+// Runs the loop over the standard streams and returns the program's exit status: 0 when a
+// handler or the end of input ended it, 1 after a read or write error (reported on standard
+// error). Standard output is flushed and checked before it returns.
+int beginShell();
+
+#endif  // SHELL_SHELL_H_

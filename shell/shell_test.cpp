@@ -1,0 +1,136 @@
+#include "shell.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> received;  // the arguments handed to the handlers below, in order
+
+void record(std::string argument) { received.push_back(argument); }
+void stop(std::string argument) {
+  received.push_back("stop:" + argument);
+  running = false;
+}
+
+std::string prompts(int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) {
+    text += "$: ";
+  }
+  return text;
+}
+
+class ShellLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clearModules();
+    received.clear();
+    addModule({"run", &record});
+    addModule({"run twice", &record});
+    addModule({"stop", &stop});
+  }
+  void TearDown() override { clearModules(); }
+
+  ShellEnd loop(const std::string& input) {
+    in.clear();
+    in.str(input);
+    return beginShell(in, out, diagnostics);
+  }
+
+  std::istringstream in;
+  std::ostringstream out;
+  std::ostringstream diagnostics;
+};
+
+TEST_F(ShellLoopTest, HandlersReceiveSdfAndEachReadIsPrompted) {
+  EXPECT_EQ(loop("run\nrun twice\nrun\n"), ShellEnd::endOfInput);
+  EXPECT_EQ(received, (std::vector<std::string>{"sdf", "sdf", "sdf"}));
+  EXPECT_EQ(out.str(), prompts(4));
+  EXPECT_EQ(diagnostics.str(), "");
+  EXPECT_TRUE(running) << "only a handler clears it";
+}
+
+TEST_F(ShellLoopTest, HandlerThatClearsRunningEndsTheLoopWithoutAnotherPrompt) {
+  EXPECT_EQ(loop("run\nstop\nrun\n"), ShellEnd::stopped);
+  EXPECT_EQ(received, (std::vector<std::string>{"sdf", "stop:sdf"}));
+  EXPECT_EQ(out.str(), prompts(2));
+  std::string rest;
+  EXPECT_TRUE(std::getline(in, rest)) << "the line after stop is left unread";
+  EXPECT_EQ(rest, "run");
+}
+
+TEST_F(ShellLoopTest, LastLineWithoutNewlineIsCarriedOut) {
+  EXPECT_EQ(loop("run\nrun"), ShellEnd::endOfInput);
+  EXPECT_EQ(received.size(), 2u);
+  EXPECT_EQ(out.str(), prompts(3));
+}
+
+TEST_F(ShellLoopTest, EmptyInputPromptsOnceAndEnds) {
+  EXPECT_EQ(loop(""), ShellEnd::endOfInput);
+  EXPECT_TRUE(received.empty());
+  EXPECT_EQ(out.str(), prompts(1));
+}
+
+TEST_F(ShellLoopTest, LinesThatNameNoModuleRunNothingAndAreReported) {
+  const struct {
+    std::string line;
+    std::string report;  // what the diagnostics stream gets
+  } cases[] = {
+      {"", ""},
+      {" run", "shell: no module named ' run'\n"},
+      {"run ", "shell: no module named 'run '\n"},
+      {"Run", "shell: no module named 'Run'\n"},
+      {"run\r", "shell: no module named 'run\\r'\n"},
+      {"run\ttwice", "shell: no module named 'run\\ttwice'\n"},
+      {std::string("ru\0n", 4), "shell: no module named 'ru\\x00n'\n"},
+      {"\x1b[A\x7f", "shell: no module named '\\x1b[A\\x7f'\n"},
+      {"it's a\\b", "shell: no module named 'it\\'s a\\\\b'\n"},
+      {"caf\xc3\xa9", "shell: no module named 'caf\xc3\xa9'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("line '" + c.line + "'");
+    received.clear();
+    diagnostics.str("");
+    out.str("");
+    EXPECT_EQ(loop(c.line + "\n"), ShellEnd::endOfInput);
+    EXPECT_TRUE(received.empty());
+    EXPECT_EQ(diagnostics.str(), c.report);
+    EXPECT_EQ(out.str(), prompts(2)) << "reports stay off the prompt stream";
+  }
+}
+
+TEST_F(ShellLoopTest, HandlersMayAddModulesThatLaterLinesFind) {
+  addModule({"add", [](std::string) { addModule({"added", &record}); }});
+  EXPECT_EQ(loop("added\nadd\nadded\n"), ShellEnd::endOfInput);
+  EXPECT_EQ(received, (std::vector<std::string>{"sdf"}));
+  EXPECT_EQ(diagnostics.str(), "shell: no module named 'added'\n");
+}
+
+// A stream buffer whose every read fails, as a device error would.
+class FailingBuffer : public std::streambuf {
+ protected:
+  int_type underflow() override { throw std::runtime_error("device error"); }
+};
+
+TEST_F(ShellLoopTest, ReadErrorEndsTheLoop) {
+  FailingBuffer failing;
+  std::istream broken(&failing);
+  EXPECT_EQ(beginShell(broken, out, diagnostics), ShellEnd::readError);
+  EXPECT_EQ(out.str(), prompts(1));
+  EXPECT_TRUE(received.empty());
+}
+
+TEST_F(ShellLoopTest, PromptThatCannotBeWrittenEndsTheLoopBeforeReading) {
+  in.str("run\n");
+  std::ostream broken(nullptr);  // every write fails
+  EXPECT_EQ(beginShell(in, broken, diagnostics), ShellEnd::writeError);
+  EXPECT_TRUE(received.empty());
+  EXPECT_EQ(in.tellg(), 0) << "nothing was read";
+}
+
+}  // namespace
