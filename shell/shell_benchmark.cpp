@@ -3,18 +3,12 @@
 
 #include <iostream>
 #include <sstream>
-#include <streambuf>
 #include <string>
 
+#include "null_buffer.h"
 #include "shell.h"
 
 namespace {
-
-class NullBuffer : public std::streambuf {
- protected:
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-};
 
 void nothing(std::string argument) { benchmark::DoNotOptimize(argument); }
 
@@ -54,7 +48,7 @@ void BM_LoopOverLines(benchmark::State& state) {
     input += state.range(0) == 1 ? nameOf(i % moduleCapacity) : "unknown-" + std::to_string(i);
     input += '\n';
   }
-  NullBuffer discard;
+  testsupport::NullBuffer discard;
   std::ostream out(&discard);
   for (auto _ : state) {
     std::istringstream in(input);

@@ -8,20 +8,14 @@
 #include <cstdlib>
 #include <ostream>
 #include <sstream>
-#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "null_buffer.h"
 #include "shell.h"
 
 namespace {
-
-class NullBuffer : public std::streambuf {
- protected:
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-};
 
 void check(bool ok) {
   if (!ok) {
@@ -109,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  NullBuffer discard;
+  testsupport::NullBuffer discard;
   std::ostream out(&discard);
   std::istringstream in(input);
   calls = 0;

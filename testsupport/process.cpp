@@ -81,12 +81,15 @@ void redirect(const std::string& path, int flags, int target) {
 }
 
 // The program starts with the signal state that a shell would give it, whatever the test
-// process ignores or blocks.
-void resetSignals() {
+// process ignores or blocks, except for the signals that the test asks to be ignored.
+void resetSignals(const std::vector<int>& ignored) {
   for (int s = 1; s < NSIG; ++s) {
     if (s != SIGKILL && s != SIGSTOP) {
       std::signal(s, SIG_DFL);
     }
+  }
+  for (const int s : ignored) {
+    std::signal(s, SIG_IGN);
   }
   sigset_t none;
   sigemptyset(&none);
@@ -153,7 +156,7 @@ Process::Process(const ProcessOptions& options) : terminal_(options.terminal) {
   pid_ = ::fork();
   if (pid_ < 0) fail("fork");
   if (pid_ == 0) {
-    resetSignals();
+    resetSignals(options.ignoredSignals);
     if (terminal_) {
       if (::setsid() < 0 || ::ioctl(terminalSide, TIOCSCTTY, 0) < 0 ||
           ::dup2(terminalSide, STDIN_FILENO) < 0 || ::dup2(terminalSide, STDOUT_FILENO) < 0) {

@@ -26,6 +26,7 @@ struct ProcessOptions {
   std::string inputPath;                 // non-empty: standard input is this file, not a pipe
   std::string outputPath;                // non-empty: standard output is this file, not a pipe
   bool terminal = false;                 // standard input and output on a pseudo-terminal
+  std::vector<int> ignoredSignals;       // signals that the program starts with ignored
 };
 
 struct ProcessResult {

@@ -6,21 +6,14 @@
 #include <cstddef>
 #include <iostream>
 #include <random>
-#include <streambuf>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "null_buffer.h"
 #include "string_tokenizer.h"
 
 namespace {
-
-// Discards everything, so that the tokenizer's trace costs no terminal or file time.
-class NullBuffer : public std::streambuf {
- protected:
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-};
 
 // Short lower-case words of 1 to 8 letters, each followed by one space except the last.
 std::string wordsText(std::size_t bytes) {
@@ -48,7 +41,7 @@ const std::string& textOf(std::int64_t mebibytes) {
 
 void BM_StringTokenizerPass(benchmark::State& state) {
   const std::string& text = textOf(state.range(0));
-  NullBuffer discard;
+  testsupport::NullBuffer discard;
   std::streambuf* saved = std::cout.rdbuf(&discard);
   for (auto _ : state) {
     // The tokenizer takes ownership of its text; a caller that is done with the text moves it
@@ -83,7 +76,7 @@ void BM_StringViewFindBaseline(benchmark::State& state) {
 
 void BM_StringTokenizerCount(benchmark::State& state) {
   const std::string& text = textOf(state.range(0));
-  NullBuffer discard;
+  testsupport::NullBuffer discard;
   std::streambuf* saved = std::cout.rdbuf(&discard);
   StringTokenizer tokenizer(text, " ");
   for (auto _ : state) {

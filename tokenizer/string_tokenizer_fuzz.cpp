@@ -6,19 +6,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
-#include <streambuf>
 #include <string>
 #include <vector>
 
+#include "null_buffer.h"
 #include "string_tokenizer.h"
 
 namespace {
-
-class NullBuffer : public std::streambuf {
- protected:
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-};
 
 void check(bool ok) {
   if (!ok) {
@@ -29,7 +23,7 @@ void check(bool ok) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static NullBuffer discard;
+  static testsupport::NullBuffer discard;
   std::cout.rdbuf(&discard);
   if (size == 0) {
     return 0;
