@@ -54,6 +54,7 @@ std::vector<std::string> mergedEnvironment(const std::vector<std::string>& overr
 
 std::vector<char*> pointersTo(std::vector<std::string>& strings) {
   std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
   for (std::string& s : strings) {
     pointers.push_back(s.data());
   }
@@ -327,7 +328,7 @@ TemporaryDirectory::~TemporaryDirectory() {
 
 std::string TemporaryDirectory::writeFile(const std::string& name, std::string_view contents,
                                           bool executable) const {
-  const std::string path = path_ + "/" + name;
+  std::string path = path_ + "/" + name;
   const int fd =
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, executable ? 0755 : 0644);
   if (fd < 0) fail(path);

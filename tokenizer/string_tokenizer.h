@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // StringTokenizer hands out, one at a time, the pieces (tokens) of a text that lie between
 // occurrences of a delimiter, and counts the tokens still to come without consuming them.
 //
@@ -51,6 +55,9 @@ class StringTokenizer {
   // Position of the first delimiter in `in`, or npos. The empty delimiter is never found.
   std::size_t findDelimiter(std::string_view in) const;
 
+  // Position of the first `byte` in `in`, or npos: the one-byte delimiter's fast path.
+  static std::size_t findByte(std::string_view in, char byte);
+
   const std::string text;
   const std::string delimiter;
   std::string_view remaining;  // always a tail of `text`
@@ -64,10 +71,27 @@ inline std::size_t StringTokenizer::findDelimiter(std::string_view in) const {
     case 0:
       return std::string_view::npos;
     case 1:
-      return in.find(delimiter.front());  // one byte: a plain memchr
+      return findByte(in, delimiter.front());
     default:
       return in.find(delimiter);
   }
+}
+
+inline std::size_t StringTokenizer::findByte(std::string_view in, char byte) {
+#if defined(__SSE2__)
+  // Most tokens are short: one 16-byte compare finds their end without a call into memchr,
+  // which then searches only past those 16 bytes.
+  constexpr std::size_t kBlock = sizeof(__m128i);
+  if (in.size() >= kBlock) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data()));
+    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(byte)));
+    if (hits != 0) {
+      return static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+    }
+    return in.find(byte, kBlock);
+  }
+#endif
+  return in.find(byte);
 }
 
 inline std::string StringTokenizer::nextToken() {

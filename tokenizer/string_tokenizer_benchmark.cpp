@@ -59,6 +59,22 @@ void BM_StringTokenizerPass(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
+// The same pass with the tokenizer's construction copying the caller's text.
+void BM_StringTokenizerPassCopyingText(benchmark::State& state) {
+  const std::string& text = textOf(state.range(0));
+  testsupport::NullBuffer discard;
+  std::streambuf* saved = std::cout.rdbuf(&discard);
+  for (auto _ : state) {
+    StringTokenizer tokenizer(text, " ");
+    while (tokenizer.hasMoreTokens()) {
+      std::string token = tokenizer.nextToken();
+      benchmark::DoNotOptimize(token);
+    }
+  }
+  std::cout.rdbuf(saved);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
 void BM_StringViewFindBaseline(benchmark::State& state) {
   const std::string& text = textOf(state.range(0));
   for (auto _ : state) {
@@ -86,9 +102,14 @@ void BM_StringTokenizerCount(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
-BENCHMARK(BM_StringTokenizerPass)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StringViewFindBaseline)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StringTokenizerCount)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringTokenizerPass)->ArgName("MiB")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringTokenizerPassCopyingText)
+    ->ArgName("MiB")
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringViewFindBaseline)->ArgName("MiB")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringTokenizerCount)->ArgName("MiB")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

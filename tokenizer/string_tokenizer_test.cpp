@@ -60,6 +60,16 @@ TEST(StringTokenizerTest, CountMatchesTokensLeftThroughoutAPass) {
       {"multi-byte delimiter absent", "a-b", "--", {}, "a-b"},
       {"empty delimiter", "a b", "", {}, "a b"},
       {"newline delimiter", "x\ny\n", "\n", {"x", "y", ""}, ""},
+      {"tokens longer than 16 bytes",
+       std::string(20, 'a') + " " + std::string(16, 'b') + "  c",
+       " ",
+       {std::string(20, 'a'), std::string(16, 'b'), "", "c"},
+       "c"},
+      {"delimiter at byte 15, then 16",
+       "0123456789abcde 0123456789abcdef x",
+       " ",
+       {"0123456789abcde", "0123456789abcdef", "x"},
+       "x"},
   };
   for (const PassCase& c : cases) {
     SCOPED_TRACE(c.name);
