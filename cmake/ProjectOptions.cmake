@@ -1,5 +1,5 @@
 # Warning flags, sanitizer and fuzzer instrumentation, and the helpers that the program folders
-# use to declare their tests, benchmarks and fuzz targets.
+# use to declare their libraries, programs, tests, benchmarks and fuzz targets.
 
 add_library(project_warnings INTERFACE)
 target_compile_options(project_warnings INTERFACE
@@ -21,11 +21,39 @@ if(BUILD_FUZZERS)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# project_test(NAME SOURCES... [LIBRARIES ...]): a GoogleTest program registered with CTest.
+# project_library(NAME SOURCES...): a program's logic, with its headers found beside it.
+function(project_library name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES")
+  add_library(${name} ${arg_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE project_warnings)
+endfunction()
+
+# project_program(NAME LIBRARY lib [SOURCE main.cpp] [NOINSTALL]): a thin program over `lib`,
+# installed into bin/ unless NOINSTALL.
+function(project_program name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NOINSTALL" "LIBRARY;SOURCE" "")
+  if(NOT arg_SOURCE)
+    set(arg_SOURCE main.cpp)
+  endif()
+  add_executable(${name} ${arg_SOURCE})
+  target_link_libraries(${name} PRIVATE ${arg_LIBRARY} project_warnings)
+  if(NOT arg_NOINSTALL)
+    install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endfunction()
+
+# project_test(NAME SOURCES... [LIBRARIES ...] [PROGRAMS ...]): a GoogleTest program registered
+# with CTest. Each program P that it runs is built first, and its path is the macro P_PROGRAM.
 function(project_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES;PROGRAMS")
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} project_warnings GTest::gtest_main)
+  foreach(program IN LISTS arg_PROGRAMS)
+    string(TOUPPER "${program}_PROGRAM" macro)
+    target_compile_definitions(${name} PRIVATE ${macro}="$<TARGET_FILE:${program}>")
+    add_dependencies(${name} ${program})
+  endforeach()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
 endfunction()
 
