@@ -32,7 +32,8 @@ int launchServer() {
       message += ": ";
       message += std::strerror(error);
     }
-    std::cerr << message << '\n';
+    message += '\n';
+    std::cerr << message;
   }
   return exitStatusFor(result);
 }

@@ -158,6 +158,7 @@ Process::Process(const ProcessOptions& options) : terminal_(options.terminal) {
   if (pid_ < 0) fail("fork");
   if (pid_ == 0) {
     resetSignals(options.ignoredSignals);
+    ::dup2(errorPipe[1], STDERR_FILENO);  // first, so that a failure below reaches the test
     if (terminal_) {
       if (::setsid() < 0 || ::ioctl(terminalSide, TIOCSCTTY, 0) < 0 ||
           ::dup2(terminalSide, STDIN_FILENO) < 0 || ::dup2(terminalSide, STDOUT_FILENO) < 0) {
@@ -175,7 +176,6 @@ Process::Process(const ProcessOptions& options) : terminal_(options.terminal) {
         redirect(options.outputPath, O_WRONLY, STDOUT_FILENO);
       }
     }
-    ::dup2(errorPipe[1], STDERR_FILENO);
     if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) {
       childFailed(options.workingDirectory.c_str());
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <string>
 
 #include "string_tokenizer.h"
 
@@ -25,10 +26,13 @@ int finishStandardOutput(std::string_view program) {
     return 0;
   }
   const int error = errno;
-  std::cerr << program << ": write error";
+  std::string message(program);
+  message += ": write error";
   if (error != 0) {
-    std::cerr << ": " << std::strerror(error);
+    message += ": ";
+    message += std::strerror(error);
   }
-  std::cerr << '\n';
+  message += '\n';
+  std::cerr << message;  // one piece: one write to the unbuffered stream
   return 1;
 }
