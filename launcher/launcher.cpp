@@ -10,13 +10,16 @@
 #include <string>
 
 int exitStatusFor(int systemResult) {
-  if (systemResult != -1 && WIFEXITED(systemResult)) {
+  if (systemResult == -1) {
+    return launchFailureStatus;
+  }
+  if (WIFEXITED(systemResult)) {
     return WEXITSTATUS(systemResult);
   }
-  if (systemResult != -1 && WIFSIGNALED(systemResult)) {
+  if (WIFSIGNALED(systemResult)) {
     return 128 + WTERMSIG(systemResult);
   }
-  return launchFailureStatus;
+  return launchFailureStatus;  // std::system does not report stopped commands
 }
 
 int launchServer() {

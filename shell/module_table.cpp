@@ -1,6 +1,7 @@
 #include "module_table.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 module modules[moduleCapacity];

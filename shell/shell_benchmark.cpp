@@ -1,7 +1,7 @@
 // Lookup in a full table, and the loop over an in-memory input of 100,000 lines.
 #include <benchmark/benchmark.h>
 
-#include <iostream>
+#include <ostream>
 #include <sstream>
 #include <string>
 
