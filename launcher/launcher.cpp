@@ -9,8 +9,13 @@
 #include <iostream>
 #include <string>
 
-int exitStatusFor(int systemResult) {
-  if (systemResult == -1) {
+bool commandNotStarted(int systemResult, int error) {
+  return systemResult == -1 ||
+         (error != 0 && WIFEXITED(systemResult) && WEXITSTATUS(systemResult) == 127);
+}
+
+int exitStatusFor(int systemResult, int error) {
+  if (commandNotStarted(systemResult, error)) {
     return launchFailureStatus;
   }
   if (WIFEXITED(systemResult)) {
@@ -26,17 +31,25 @@ int launchServer() {
   // An ignored SIGCHLD, inherited from whoever started the launcher, would have the kernel reap
   // the command before std::system can collect its status.
   std::signal(SIGCHLD, SIG_DFL);
+  // std::system hands the command the SIGQUIT disposition that its caller had. Ignored here, it
+  // stays ignored in the interpreter, which waits for `java` instead of dying of the quit key;
+  // the JVM sets its own quit handler regardless. SIGINT is left alone: a JVM keeps an inherited
+  // ignored SIGINT, and the interrupt key would no longer stop the server.
+  const auto previousQuit = std::signal(SIGQUIT, SIG_IGN);
   errno = 0;
   const int result = std::system(serverCommand);
-  if (result == -1) {
-    const int error = errno;
+  const int error = errno;
+  if (previousQuit != SIG_ERR) {
+    std::signal(SIGQUIT, previousQuit);
+  }
+  if (commandNotStarted(result, error)) {
     std::string message = std::string("launcher: cannot run ") + serverCommand;
     if (error != 0) {
       message += ": ";
       message += std::strerror(error);
     }
     message += '\n';
-    std::cerr << message;
+    std::cerr << message;  // one piece: one write to the unbuffered stream
   }
-  return exitStatusFor(result);
+  return exitStatusFor(result, error);
 }

@@ -1,12 +1,19 @@
 // Runs the built launcher as a user would, with a stand-in `java` first on PATH, and once with
 // the real JDK.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "printable.h"
 #include "process.h"
 
 namespace {
@@ -39,6 +46,34 @@ std::string contentsOf(const std::string& path) {
   contents << file.rdbuf();
   return contents.str();
 }
+
+// The processes whose parent is `parent`, from /proc.
+std::vector<pid_t> childrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) {
+    return children;
+  }
+  while (const dirent* entry = ::readdir(proc)) {
+    const std::string stat = contentsOf(std::string("/proc/") + entry->d_name + "/stat");
+    // "pid (command) state ppid ...": the command may hold blanks and parentheses.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) {
+      continue;
+    }
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    if (fields >> state >> ppid && ppid == parent) {
+      children.push_back(static_cast<pid_t>(std::stoi(entry->d_name)));
+    }
+  }
+  ::closedir(proc);
+  return children;
+}
+
+// Whether any process is left in the process group `group`.
+bool groupIsEmpty(pid_t group) { return ::kill(-group, 0) == -1 && errno == ESRCH; }
 
 class LauncherProgramTest : public ::testing::Test {
  protected:
@@ -114,6 +149,73 @@ TEST_F(LauncherProgramTest, SurvivesInterruptAndQuitWhileTheCommandRuns) {
   EXPECT_EQ(result.output, "started\ngot go\n");
 }
 
+TEST_F(LauncherProgramTest, QuitKeyAtATerminalReachesJavaAndLeavesTheLauncherWaiting) {
+  ::unlink((bin.path() + "/java").c_str());
+  ASSERT_EQ(::symlink(QUIT_HANDLING_JAVA_PROGRAM, (bin.path() + "/java").c_str()), 0);
+  ProcessOptions options = launcher();
+  options.terminal = true;  // the launcher leads the terminal's foreground process group
+  Process running(options);
+  ASSERT_TRUE(running.waitForOutput("started", 10s)) << printable(running.output());
+  running.write("\x1c");  // Ctrl-\: the terminal sends SIGQUIT to the whole group
+  ASSERT_TRUE(running.waitForOutput("quit handled", 10s)) << printable(running.output());
+  running.write("\x1c");
+  ASSERT_TRUE(
+      running.waitForOutput("quit handled", 10s, running.output().rfind("quit handled") + 1))
+      << "a second quit is answered too: " << printable(running.output());
+  running.write("5\n");
+  const auto result = running.wait(10s);
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 5) << "the launcher waited for java and passed its status on";
+  EXPECT_EQ(result.errors, "");
+}
+
+TEST_F(LauncherProgramTest, InterpreterEndedBySignalGives128PlusItsNumber) {
+  // Here it is what std::system itself reports that is a death by signal, not an exit status
+  // that the interpreter made up for its command.
+  ProcessOptions options = launcher({"STANDIN_WAIT=1"});
+  options.ownProcessGroup = true;
+  Process running(options);
+  ASSERT_TRUE(running.waitForOutput("started\n", 10s)) << printable(running.output());
+  const std::vector<pid_t> children = childrenOf(running.pid());
+  ASSERT_EQ(children.size(), 1u) << "the launcher runs exactly one command interpreter";
+  ASSERT_EQ(::kill(children.front(), SIGTERM), 0);
+  const auto result = running.wait(10s);  // closes the stand-in's input, so it ends too
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 128 + SIGTERM);
+  EXPECT_EQ(result.errors.find("launcher"), std::string::npos) << printable(result.errors);
+}
+
+TEST_F(LauncherProgramTest, CommandThatCannotBeStartedIsReportedWith125) {
+  // A limit of one process for the launcher's user: the launcher runs, but the fork of the
+  // interpreter fails. Root is exempt from the limit, so as root the launcher runs as a user
+  // that has no other process.
+  const bool root = ::geteuid() == 0;
+  for (const char* tool : {"/usr/bin/prlimit", "/usr/bin/setpriv"}) {
+    if (::access(tool, X_OK) != 0) {
+      GTEST_SKIP() << tool << " is missing, so no process limit can be set";
+    }
+  }
+  TemporaryDirectory copy;  // a launcher that any user may run
+  ASSERT_EQ(::chmod(copy.path().c_str(), 0755), 0);
+  const std::string program = copy.writeFile("launcher", contentsOf(LAUNCHER_PROGRAM), true);
+  std::vector<std::string> argv = {"/usr/bin/prlimit", "--nproc=1"};
+  if (root) {
+    const std::string unusedId = "61234";
+    argv.insert(argv.end(), {"/usr/bin/setpriv", "--reuid=" + unusedId, "--regid=" + unusedId,
+                             "--clear-groups"});
+  }
+  argv.push_back(program);
+  ProcessOptions options(argv);
+  options.environment = launcher().environment;
+  // LeakSanitizer's exit check starts a thread, which the same limit forbids.
+  options.environment.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
+  const auto result = run(options);
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 125) << printable(result.errors);
+  EXPECT_EQ(result.errors, "launcher: cannot run java server: Resource temporarily unavailable\n");
+  EXPECT_EQ(result.output, "");
+}
+
 TEST_F(LauncherProgramTest, CollectsTheStatusEvenWhenStartedWithChildSignalsIgnored) {
   ProcessOptions options = launcher({"STANDIN_EXIT=3"});
   options.ignoredSignals = {SIGCHLD};
@@ -123,33 +225,75 @@ TEST_F(LauncherProgramTest, CollectsTheStatusEvenWhenStartedWithChildSignalsIgno
   EXPECT_EQ(result.errors, "stand-in error output\n");
 }
 
-// A tiny Java program named `server`: test data standing in for the user's own server.
-constexpr const char* kServerSource = R"(public class server {
-  public static void main(String[] arguments) {
+// A tiny Java program named `server`: test data standing in for the user's own server. It
+// reads one line, so that a test can signal it while it runs, and ends with status 7.
+constexpr const char* kServerSource = R"(import java.io.BufferedReader;
+import java.io.InputStreamReader;
+
+public class server {
+  public static void main(String[] arguments) throws Exception {
     System.out.println("server ran with " + arguments.length + " arguments");
+    System.out.flush();
+    String line = new BufferedReader(new InputStreamReader(System.in)).readLine();
+    System.out.println("server read " + line);
     System.exit(7);
   }
 }
 )";
 
-TEST(LauncherWithJdkTest, RunsTheServerClassInTheWorkingDirectory) {
-  const auto jdk = run(ProcessOptions({"/bin/sh", "-c", "command -v java && command -v javac"}));
-  if (jdk.exitCode() != 0) {
-    GTEST_SKIP() << "java or javac is not on PATH, so there is no JDK to run a server with";
+// The class `server`, compiled once for the suite in a directory of its own.
+class LauncherWithJdkTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const auto jdk = run(ProcessOptions({"/bin/sh", "-c", "command -v java && command -v javac"}));
+    if (jdk.exitCode() != 0) {
+      return;
+    }
+    work_ = std::make_unique<TemporaryDirectory>();
+    work_->writeFile("server.java", kServerSource);
+    ProcessOptions compile({"/bin/sh", "-c", "javac server.java"});
+    compile.workingDirectory = work_->path();
+    compiled_ = run(compile, {}, 120s);
   }
-  TemporaryDirectory work;
-  work.writeFile("server.java", kServerSource);
-  ProcessOptions compile({"/bin/sh", "-c", "javac server.java"});
-  compile.workingDirectory = work.path();
-  const auto compiled = run(compile, {}, 120s);
-  ASSERT_EQ(compiled.exitCode(), 0) << compiled.describe();
+  static void TearDownTestSuite() { work_.reset(); }
 
-  ProcessOptions options({LAUNCHER_PROGRAM});
-  options.workingDirectory = work.path();
-  const auto result = run(options, {}, 120s);
+  void SetUp() override {
+    if (work_ == nullptr) {
+      GTEST_SKIP() << "java or javac is not on PATH, so there is no JDK to run a server with";
+    }
+    ASSERT_EQ(compiled_.exitCode(), 0) << compiled_.describe();
+  }
+
+  static ProcessOptions launcherInServerDirectory() {
+    ProcessOptions options({LAUNCHER_PROGRAM});
+    options.workingDirectory = work_->path();
+    return options;
+  }
+
+  static inline std::unique_ptr<TemporaryDirectory> work_;
+  static inline ProcessResult compiled_;
+};
+
+TEST_F(LauncherWithJdkTest, RunsTheServerClassInTheWorkingDirectory) {
+  const auto result = run(launcherInServerDirectory(), "hello\n", 120s);
   ASSERT_TRUE(result.exited()) << result.describe();
   EXPECT_EQ(result.exitCode(), 7);
-  EXPECT_EQ(result.output, "server ran with 0 arguments\n");
+  EXPECT_EQ(result.output, "server ran with 0 arguments\nserver read hello\n");
+}
+
+TEST_F(LauncherWithJdkTest, QuitToTheProcessGroupGivesAThreadDumpAndTheLauncherWaits) {
+  ProcessOptions options = launcherInServerDirectory();
+  options.ownProcessGroup = true;  // as a shell starts a job: the terminal signals this group
+  Process running(options);
+  ASSERT_TRUE(running.waitForOutput("arguments\n", 120s)) << printable(running.output());
+  ASSERT_EQ(::kill(-running.processGroup(), SIGQUIT), 0);
+  ASSERT_TRUE(running.waitForOutput("Full thread dump", 60s)) << printable(running.output());
+  running.write("go\n");
+  const auto result = running.wait(60s);
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 7) << "the launcher outlived the quit and passed on the status";
+  EXPECT_NE(result.output.find("server read go\n"), std::string::npos);
+  EXPECT_TRUE(groupIsEmpty(running.processGroup())) << "a process of the group was left behind";
 }
 
 }  // namespace

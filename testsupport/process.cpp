@@ -17,6 +17,8 @@
 #include <system_error>
 #include <thread>
 
+#include "printable.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -35,20 +37,26 @@ void closeFd(int& fd) {
   }
 }
 
-// The test's environment with `overrides` ("NAME=value") put in place of same-named entries.
+// The test's environment with each of `overrides` ("NAME=value") put in place of the inherited
+// entry, or an earlier override, of the same name: every name appears once.
 std::vector<std::string> mergedEnvironment(const std::vector<std::string>& overrides) {
   std::vector<std::string> merged;
   auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+  auto set = [&](std::string_view entry) {
+    for (std::string& existing : merged) {
+      if (nameOf(existing) == nameOf(entry)) {
+        existing = entry;
+        return;
+      }
+    }
+    merged.emplace_back(entry);
+  };
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    bool overridden = false;
-    for (const std::string& o : overrides) {
-      overridden = overridden || nameOf(o) == nameOf(*entry);
-    }
-    if (!overridden) {
-      merged.emplace_back(*entry);
-    }
+    set(*entry);
   }
-  merged.insert(merged.end(), overrides.begin(), overrides.end());
+  for (const std::string& o : overrides) {
+    set(o);
+  }
   return merged;
 }
 
@@ -99,9 +107,11 @@ void resetSignals(const std::vector<int>& ignored) {
 
 }  // namespace
 
-bool ProcessResult::exited() const { return !timedOut && WIFEXITED(waitStatus); }
+bool ProcessResult::exited() const { return !timedOut && !overflowed && WIFEXITED(waitStatus); }
 int ProcessResult::exitCode() const { return exited() ? WEXITSTATUS(waitStatus) : -1; }
-bool ProcessResult::signalled() const { return !timedOut && WIFSIGNALED(waitStatus); }
+bool ProcessResult::signalled() const {
+  return !timedOut && !overflowed && WIFSIGNALED(waitStatus);
+}
 int ProcessResult::signal() const { return signalled() ? WTERMSIG(waitStatus) : 0; }
 
 std::string ProcessResult::describe() const {
@@ -110,15 +120,18 @@ std::string ProcessResult::describe() const {
     how = "timed out";
   } else if (exited()) {
     how = "exited with status " + std::to_string(exitCode());
+  } else if (overflowed) {
+    how = "was killed for writing more than the test collects";
   } else if (signalled()) {
     how = "was killed by signal " + std::to_string(signal());
   } else {
     how = "ended with wait status " + std::to_string(waitStatus);
   }
-  return how + "; standard error: '" + errors + "'";
+  return how + "; standard error: '" + printable(errors) + "'";
 }
 
-Process::Process(const ProcessOptions& options) : terminal_(options.terminal) {
+Process::Process(const ProcessOptions& options)
+    : outputLimit_(options.outputLimit), terminal_(options.terminal) {
   if (options.argv.empty()) {
     throw std::invalid_argument("Process needs a program to run");
   }
@@ -158,6 +171,9 @@ Process::Process(const ProcessOptions& options) : terminal_(options.terminal) {
   if (pid_ < 0) fail("fork");
   if (pid_ == 0) {
     resetSignals(options.ignoredSignals);
+    if (options.ownProcessGroup) {
+      ::setpgid(0, 0);
+    }
     ::dup2(errorPipe[1], STDERR_FILENO);  // first, so that a failure below reaches the test
     if (terminal_) {
       if (::setsid() < 0 || ::ioctl(terminalSide, TIOCSCTTY, 0) < 0 ||
@@ -183,6 +199,10 @@ Process::Process(const ProcessOptions& options) : terminal_(options.terminal) {
     childFailed(argv[0]);
   }
 
+  if (options.ownProcessGroup) {
+    ::setpgid(pid_, pid_);  // also here, so that the group exists before the test signals it
+  }
+  group_ = options.ownProcessGroup || terminal_ ? pid_ : ::getpgrp();
   closeFd(terminalSide);
   closeFd(inputPipe[0]);
   closeFd(outputPipe[1]);
@@ -194,12 +214,20 @@ Process::Process(const ProcessOptions& options) : terminal_(options.terminal) {
 
 Process::~Process() {
   if (!reaped_) {
-    ::kill(pid_, SIGKILL);
+    kill();
     ::waitpid(pid_, nullptr, 0);
   }
   closeFd(input_);
   closeFd(output_);
   closeFd(errors_);
+}
+
+void Process::kill() {
+  if (group_ == pid_) {
+    ::kill(-group_, SIGKILL);
+  } else {
+    ::kill(pid_, SIGKILL);
+  }
 }
 
 bool Process::pump(Clock::time_point deadline, bool writable) {
@@ -235,6 +263,12 @@ bool Process::pump(Clock::time_point deadline, bool writable) {
     const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
     if (n > 0) {
       sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      if (sinks[i]->size() > outputLimit_ && !result_.overflowed) {
+        // A runaway writer: stop it now rather than collect its output until the test's time
+        // runs out.
+        result_.overflowed = true;
+        kill();
+      }
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       // End of file; a pseudo-terminal reports EIO once the program's side is closed.
       closeFd(*owners[i]);
@@ -273,7 +307,7 @@ bool Process::waitForOutput(std::string_view needle, std::chrono::milliseconds t
                             std::size_t from) {
   const Clock::time_point deadline = Clock::now() + timeout;
   while (result_.output.find(needle, from) == std::string::npos) {
-    if (output_ < 0 || !pump(deadline, false)) {
+    if (output_ < 0 || result_.overflowed || !pump(deadline, false)) {
       return false;
     }
   }
@@ -283,7 +317,7 @@ bool Process::waitForOutput(std::string_view needle, std::chrono::milliseconds t
 ProcessResult Process::wait(std::chrono::milliseconds timeout) {
   const Clock::time_point deadline = Clock::now() + timeout;
   closeInput();
-  while ((output_ >= 0 || errors_ >= 0) && pump(deadline, false)) {
+  while ((output_ >= 0 || errors_ >= 0) && !result_.overflowed && pump(deadline, false)) {
   }
   while (!reaped_) {
     const pid_t done = ::waitpid(pid_, &result_.waitStatus, WNOHANG);
@@ -292,7 +326,7 @@ ProcessResult Process::wait(std::chrono::milliseconds timeout) {
     } else if (done < 0 && errno != EINTR) {
       fail("waitpid");
     } else if (Clock::now() >= deadline) {
-      ::kill(pid_, SIGKILL);
+      kill();
       ::waitpid(pid_, &result_.waitStatus, 0);
       reaped_ = true;
       result_.timedOut = true;
@@ -301,7 +335,8 @@ ProcessResult Process::wait(std::chrono::milliseconds timeout) {
     }
   }
   // Output still buffered after the program has gone.
-  while ((output_ >= 0 || errors_ >= 0) && pump(Clock::now() + 100ms, false)) {
+  while ((output_ >= 0 || errors_ >= 0) && !result_.overflowed &&
+         pump(Clock::now() + 100ms, false)) {
   }
   return result_;
 }

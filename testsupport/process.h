@@ -22,18 +22,25 @@ struct ProcessOptions {
 
   std::vector<std::string> argv;         // argv[0] is the program's path
   std::string workingDirectory;          // empty: the test's own
-  std::vector<std::string> environment;  // "NAME=value", set on top of the test's environment
+  std::vector<std::string> environment;  // "NAME=value", each replacing the inherited (or an
+                                         // earlier) setting of that name
   std::string inputPath;                 // non-empty: standard input is this file, not a pipe
   std::string outputPath;                // non-empty: standard output is this file, not a pipe
   bool terminal = false;                 // standard input and output on a pseudo-terminal
   std::vector<int> ignoredSignals;       // signals that the program starts with ignored
+  bool ownProcessGroup = false;          // the program leads a process group of its own, as a
+                                         // shell's job would (a terminal's program always does)
+  std::size_t outputLimit = 4 << 20;     // bytes of standard output, and of standard error, that
+                                         // are collected before the program is killed as a
+                                         // runaway writer
 };
 
 struct ProcessResult {
   std::string output;  // standard output (the terminal's output in terminal mode)
   std::string errors;  // standard error
   int waitStatus = 0;
-  bool timedOut = false;  // the program was killed because it did not end in time
+  bool timedOut = false;    // the program was killed because it did not end in time
+  bool overflowed = false;  // the program was killed because it wrote more than outputLimit
 
   bool exited() const;
   int exitCode() const;  // -1 unless exited()
@@ -51,6 +58,8 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   pid_t pid() const { return pid_; }
+  // The program's process group: its own with ownProcessGroup or a terminal, else the test's.
+  pid_t processGroup() const { return group_; }
 
   // Writes all of `input` to the program's standard input, reading its output meanwhile.
   void write(std::string_view input);
@@ -70,7 +79,12 @@ class Process {
   // returns once standard input can take more. False once the deadline has passed.
   bool pump(std::chrono::steady_clock::time_point deadline, bool writable);
 
+  // Kills the program, and its whole process group when it has one of its own.
+  void kill();
+
   pid_t pid_ = -1;
+  pid_t group_ = -1;
+  std::size_t outputLimit_ = 0;
   int input_ = -1;
   int output_ = -1;
   int errors_ = -1;
