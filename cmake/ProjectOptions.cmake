@@ -54,7 +54,7 @@ function(project_test name)
     target_compile_definitions(${name} PRIVATE ${macro}="$<TARGET_FILE:${program}>")
     add_dependencies(${name} ${program})
   endforeach()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 60)
 endfunction()
 
 # project_benchmark(NAME SOURCES... LIBRARIES ...): a Google Benchmark program, not run by CTest.

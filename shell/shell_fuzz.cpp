@@ -1,57 +1,136 @@
-// Fuzzes the module table and the loop. Input layout: the first byte is how many of the
-// following "\n"-separated lines are registered as module names (up to 255, so the table can
-// overflow); the remaining lines are looked up, then fed to the loop. Registered modules either
-// count their calls or, from inside the loop, add a module named "grown".
+// Fuzzes the module table and the loop against a model of the table written as plainly as
+// possible.
+//
+// Input layout: byte 0 is how many of the "\n"-separated lines that follow byte 1 are
+// registered as module names (up to 255, so the table can overflow); the remaining lines are
+// looked up, then fed to the loop, the last of them ended by "\n" only when byte 1 is odd.
+// What a registered module's handler does depends on its name's first byte: count its calls,
+// add a module named "grown", push `top` above or below the table, clear the table, refill it
+// with the registered modules, or end the loop.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "null_buffer.h"
 #include "shell.h"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) {
-    std::abort();
+enum class Effect { count, grow, topAbove, topBelow, clear, refill, stop };
+constexpr int kEffects = 7;
+
+Effect effectOf(const std::string& name) {
+  const int byte = name.empty() ? 0 : static_cast<unsigned char>(name.front());
+  return static_cast<Effect>(byte % kEffects);
+}
+
+constexpr std::int32_t kTopAbove = moduleCapacity + 17;
+constexpr std::int32_t kTopBelow = -3;
+
+std::vector<module> registered;  // what the `refill` handlers put back
+int calls = 0;
+
+void handle(const std::string& argument, Effect effect);
+void onCount(std::string argument) { handle(argument, Effect::count); }
+void onGrow(std::string argument) { handle(argument, Effect::grow); }
+void onTopAbove(std::string argument) { handle(argument, Effect::topAbove); }
+void onTopBelow(std::string argument) { handle(argument, Effect::topBelow); }
+void onClear(std::string argument) { handle(argument, Effect::clear); }
+void onRefill(std::string argument) { handle(argument, Effect::refill); }
+void onStop(std::string argument) { handle(argument, Effect::stop); }
+
+ModuleHandler handlerFor(Effect effect) {
+  constexpr ModuleHandler kHandlers[kEffects] = {&onCount, &onGrow,   &onTopAbove, &onTopBelow,
+                                                 &onClear, &onRefill, &onStop};
+  return kHandlers[static_cast<int>(effect)];
+}
+
+void handle(const std::string& argument, Effect effect) {
+  FUZZ_CHECK(argument == "sdf");
+  ++calls;
+  switch (effect) {
+    case Effect::count:
+      break;
+    case Effect::grow:
+      addModule({"grown", &onCount});
+      break;
+    case Effect::topAbove:
+      top = kTopAbove;
+      break;
+    case Effect::topBelow:
+      top = kTopBelow;
+      break;
+    case Effect::clear:
+      clearModules();
+      break;
+    case Effect::refill:
+      clearModules();
+      for (const module& m : registered) {
+        addModule(m);
+      }
+      break;
+    case Effect::stop:
+      running = false;
+      break;
   }
 }
 
-int calls = 0;
-void count(std::string argument) {
-  check(argument == "sdf");
-  ++calls;
-}
-void grow(std::string argument) {
-  check(argument == "sdf");
-  ++calls;
-  addModule({"grown", &count});
-}
-
-// The table as a plain list: what addModule and getModule must agree with.
-struct Reference {
+// The table as a list of the modules added, in order, and the value of `top`, which handlers
+// may set to anything. Slots past the list hold default modules.
+struct Model {
   std::vector<module> added;
+  std::int32_t topValue = -1;
 
   bool add(const module& m) {
-    if (added.size() == static_cast<std::size_t>(moduleCapacity)) {
+    const bool inRange = topValue >= -1 && topValue < moduleCapacity - 1;
+    if (!inRange) {
       return false;
     }
     added.push_back(m);
+    topValue = static_cast<std::int32_t>(added.size()) - 1;
     return true;
   }
-  const module* find(const std::string& name) const {
-    for (const module& m : added) {
-      if (m.name == name) {
-        return &m;
+  void clear() {
+    added.clear();
+    topValue = -1;
+  }
+  // What a lookup of `name` returns: the first slot, up to `top` and within the table, of
+  // that name (past the list, a default slot, which only the empty name matches), else the
+  // sentinel.
+  module find(const std::string& name) const {
+    const std::int32_t slots = std::min<std::int32_t>(topValue + 1, moduleCapacity);
+    for (std::int32_t i = 0; i < slots; ++i) {
+      const std::size_t index = static_cast<std::size_t>(i);
+      const module slot = index < added.size() ? added[index] : module{};
+      if (slot.name == name) {
+        return slot;
       }
     }
-    return nullptr;
+    return module{"NULL", nullptr};
+  }
+  // What a call of `handler` does to the table; false when it ends the loop.
+  bool apply(ModuleHandler handler) {
+    if (handler == &onGrow) {
+      add({"grown", &onCount});
+    } else if (handler == &onTopAbove) {
+      topValue = kTopAbove;
+    } else if (handler == &onTopBelow) {
+      topValue = kTopBelow;
+    } else if (handler == &onClear) {
+      clear();
+    } else if (handler == &onRefill) {
+      clear();
+      for (const module& m : registered) {
+        add(m);
+      }
+    }
+    return handler != &onStop;
   }
 };
 
@@ -65,40 +144,65 @@ std::vector<std::string> splitLines(std::string_view text) {
   return lines;
 }
 
+// The table's slots agree with the model.
+void checkTable(const Model& model) {
+  FUZZ_CHECK(top == model.topValue);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(moduleCapacity); ++i) {
+    const bool filled = i < model.added.size();
+    FUZZ_CHECK(modules[i].name == (filled ? model.added[i].name : std::string()));
+    FUZZ_CHECK(modules[i].handler == (filled ? model.added[i].handler : nullptr));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) {
+  if (size < 2) {
     return 0;
   }
+  const bool lastLineEnded = data[1] % 2 == 1;
   const std::vector<std::string> lines =
-      splitLines(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
-  const std::size_t registered = std::min<std::size_t>(data[0], lines.size());
+      splitLines(std::string_view(reinterpret_cast<const char*>(data) + 2, size - 2));
+  const std::size_t registeredCount = std::min<std::size_t>(data[0], lines.size());
 
   clearModules();
-  Reference reference;
-  for (std::size_t i = 0; i < registered; ++i) {
-    const module m{lines[i], i % 2 == 0 ? &count : &grow};
-    check(addModule(m) == reference.add(m));
-    check(top == static_cast<std::int32_t>(reference.added.size()) - 1);
+  registered.clear();
+  Model model;
+  for (std::size_t i = 0; i < registeredCount; ++i) {
+    const module m{lines[i], handlerFor(effectOf(lines[i]))};
+    const bool added = addModule(m);
+    FUZZ_CHECK(added == model.add(m));
+    if (added) {
+      registered.push_back(m);
+    }
+    FUZZ_CHECK(top == model.topValue);
   }
 
   std::string input;
-  int expectedCalls = 0;
-  for (std::size_t i = registered; i < lines.size(); ++i) {
+  for (std::size_t i = registeredCount; i < lines.size(); ++i) {
     const module found = getModule(lines[i]);
-    const module* expected = reference.find(lines[i]);
-    check(found.name == (expected != nullptr ? lines[i] : "NULL"));
-    check(found.handler == (expected != nullptr ? expected->handler : nullptr));
+    const module expected = model.find(lines[i]);
+    FUZZ_CHECK(found.name == expected.name);
+    FUZZ_CHECK(found.handler == expected.handler);
     input += lines[i];
-    input += '\n';
+    if (i + 1 < lines.size() || lastLineEnded) {
+      input += '\n';
+    }
   }
-  for (std::size_t i = registered; i < lines.size(); ++i) {
-    const module* expected = reference.find(lines[i]);
-    if (expected != nullptr) {
+
+  // Runs the model over the lines the loop will read, in order.
+  int expectedCalls = 0;
+  ShellEnd expectedEnd = ShellEnd::endOfInput;
+  for (std::size_t i = registeredCount; i < lines.size(); ++i) {
+    if (i + 1 == lines.size() && lines[i].empty() && !lastLineEnded) {
+      break;  // nothing follows the last "\n": no line is read there
+    }
+    const ModuleHandler handler = model.find(lines[i]).handler;
+    if (handler != nullptr) {
       ++expectedCalls;
-      if (expected->handler == &grow) {
-        reference.add({"grown", &count});
+      if (!model.apply(handler)) {
+        expectedEnd = ShellEnd::stopped;
+        break;
       }
     }
   }
@@ -107,9 +211,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::ostream out(&discard);
   std::istringstream in(input);
   calls = 0;
-  check(beginShell(in, out, out) == ShellEnd::endOfInput);
-  check(calls == expectedCalls);
-  check(top == static_cast<std::int32_t>(reference.added.size()) - 1);
-  check(top <= moduleCapacity - 1);
+  FUZZ_CHECK(beginShell(in, out, out) == expectedEnd);
+  FUZZ_CHECK(calls == expectedCalls);
+  checkTable(model);
+  clearModules();
   return 0;
 }

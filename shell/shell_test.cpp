@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "printable.h"
+
 namespace {
+
+using testsupport::printable;
 
 std::vector<std::string> received;  // the arguments handed to the handlers below, in order
 
@@ -82,6 +86,7 @@ TEST_F(ShellLoopTest, LinesThatNameNoModuleRunNothingAndAreReported) {
     std::string report;  // what the diagnostics stream gets
   } cases[] = {
       {"", ""},
+      {" ", "shell: no module named ' '\n"},
       {" run", "shell: no module named ' run'\n"},
       {"run ", "shell: no module named 'run '\n"},
       {"Run", "shell: no module named 'Run'\n"},
@@ -93,7 +98,7 @@ TEST_F(ShellLoopTest, LinesThatNameNoModuleRunNothingAndAreReported) {
       {"caf\xc3\xa9", "shell: no module named 'caf\xc3\xa9'\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE("line '" + c.line + "'");
+    SCOPED_TRACE("line '" + printable(c.line) + "'");
     received.clear();
     diagnostics.str("");
     out.str("");

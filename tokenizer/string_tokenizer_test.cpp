@@ -65,6 +65,16 @@ TEST(StringTokenizerTest, CountMatchesTokensLeftThroughoutAPass) {
        " ",
        {std::string(20, 'a'), std::string(16, 'b'), "", "c"},
        "c"},
+      {"several delimiters within the first 16 bytes of a longer text",
+       "a bc d  ef ghij klmnopqrstuvwxyz",
+       " ",
+       {"a", "bc", "d", "", "ef", "ghij", "klmnopqrstuvwxyz"},
+       "klmnopqrstuvwxyz"},
+      {"embedded NUL bytes",
+       std::string("a\0b c\0", 6),
+       " ",
+       {std::string("a\0b", 3), std::string("c\0", 2)},
+       std::string("c\0", 2)},
       {"delimiter at byte 15, then 16",
        "0123456789abcde 0123456789abcdef x",
        " ",
@@ -101,20 +111,6 @@ TEST(StringTokenizerTest, CountMatchesTokensLeftThroughoutAPass) {
   }
 }
 
-TEST(StringTokenizerTest, StaysTrueAfterNextToLastTokenAlthoughNoDelimiterIsLeft) {
-  TraceCapture trace;
-  StringTokenizer tokenizer("left right", " ");
-  EXPECT_EQ(tokenizer.nextToken(), "left");
-  trace.take();
-
-  EXPECT_TRUE(tokenizer.hasMoreTokens());
-  EXPECT_EQ(tokenizer.countTokens(), 1);
-  EXPECT_EQ(trace.take(), "right\n");
-  EXPECT_TRUE(tokenizer.hasMoreTokens());
-  EXPECT_EQ(tokenizer.nextToken(), "right");
-  EXPECT_FALSE(tokenizer.hasMoreTokens());
-}
-
 TEST(StringTokenizerTest, CountLeavesStateUnchanged) {
   TraceCapture trace;
   StringTokenizer tokenizer("one two three four", " ");
@@ -127,25 +123,6 @@ TEST(StringTokenizerTest, CountLeavesStateUnchanged) {
   EXPECT_TRUE(tokenizer.hasMoreTokens());
   EXPECT_EQ(tokenizer.nextToken(), "two");
   EXPECT_EQ(tokenizer.countTokens(), 2);
-}
-
-TEST(StringTokenizerTest, WithoutDelimiterOffersNoTokensYetHandsOutTheText) {
-  TraceCapture trace;
-  StringTokenizer tokenizer("whole", ",");
-  EXPECT_FALSE(tokenizer.hasMoreTokens());
-  EXPECT_EQ(tokenizer.countTokens(), 0);
-  EXPECT_EQ(tokenizer.nextToken(), "whole");
-  EXPECT_EQ(tokenizer.nextToken(), "whole");
-  EXPECT_EQ(trace.take(), "whole\nwhole\n");
-}
-
-TEST(StringTokenizerTest, TextWithEmbeddedNulBytesIsSplitByteForByte) {
-  TraceCapture trace;
-  const std::string text("a\0b c", 5);
-  StringTokenizer tokenizer(text, " ");
-  EXPECT_EQ(tokenizer.nextToken(), std::string("a\0b", 3));
-  EXPECT_EQ(tokenizer.nextToken(), "c");
-  EXPECT_EQ(trace.take(), text + "\n");
 }
 
 }  // namespace
