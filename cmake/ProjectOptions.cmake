@@ -43,28 +43,36 @@ function(project_program name)
   endif()
 endfunction()
 
+# Each program P in `programs` is built before `target`, which sees its path as the macro
+# P_PROGRAM.
+function(project_runs_programs target programs)
+  foreach(program IN LISTS programs)
+    string(TOUPPER "${program}_PROGRAM" macro)
+    target_compile_definitions(${target} PRIVATE ${macro}="$<TARGET_FILE:${program}>")
+    add_dependencies(${target} ${program})
+  endforeach()
+endfunction()
+
 # project_test(NAME SOURCES... [LIBRARIES ...] [PROGRAMS ...]): a GoogleTest program registered
-# with CTest. Each program P that it runs is built first, and its path is the macro P_PROGRAM.
+# with CTest, which may run the built PROGRAMS (see project_runs_programs).
 function(project_test name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES;PROGRAMS")
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} project_warnings GTest::gtest_main)
-  foreach(program IN LISTS arg_PROGRAMS)
-    string(TOUPPER "${program}_PROGRAM" macro)
-    target_compile_definitions(${name} PRIVATE ${macro}="$<TARGET_FILE:${program}>")
-    add_dependencies(${name} ${program})
-  endforeach()
+  project_runs_programs(${name} "${arg_PROGRAMS}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 60)
 endfunction()
 
-# project_benchmark(NAME SOURCES... LIBRARIES ...): a Google Benchmark program, not run by CTest.
+# project_benchmark(NAME SOURCES... LIBRARIES ... [PROGRAMS ...]): a Google Benchmark program,
+# not run by CTest, which may run the built PROGRAMS (see project_runs_programs).
 function(project_benchmark name)
   if(NOT BUILD_BENCHMARKS)
     return()
   endif()
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES;PROGRAMS")
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} project_warnings benchmark::benchmark)
+  project_runs_programs(${name} "${arg_PROGRAMS}")
 endfunction()
 
 # project_fuzzer(NAME SOURCES... LIBRARIES ...): a libFuzzer target, built only for fuzzing.

@@ -17,14 +17,19 @@ bool addModule(module m) {
 }
 
 module getModule(std::string name) {
+  const module* found = findModule(name);
+  return found != nullptr ? *found : module{"NULL", nullptr};
+}
+
+const module* findModule(std::string_view name) {
   // Bounded by the table as well as by `top`, which handlers are free to change.
   const std::int32_t last = std::min(top, moduleCapacity - 1);
   for (std::int32_t i = 0; i <= last; ++i) {
     if (modules[i].name == name) {
-      return modules[i];
+      return &modules[i];
     }
   }
-  return module{"NULL", nullptr};
+  return nullptr;
 }
 
 void clearModules() {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The shell's registry of commands: a fixed, global table of named handlers.
 //
@@ -42,6 +43,11 @@ bool addModule(module m);
 // the sentinel: a module named "NULL" with no handler. Unfilled slots are never compared, so
 // the empty name finds only a module registered with the empty name.
 module getModule(std::string name);
+
+// The slot that getModule(name) copies, or nullptr where it yields the sentinel: the same
+// lookup, for a caller that keeps the name and needs no copy of it (a line may be very long).
+// The pointer is good until the table next changes.
+const module* findModule(std::string_view name);
 
 // Puts the table back as it is at start-up: every slot a default module, `top` at -1.
 void clearModules();

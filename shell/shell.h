@@ -12,24 +12,37 @@
 //   prompt is visible while the read waits.
 // - A line is everything up to "\n", which is consumed; nothing else is removed, so blanks, a
 //   carriage return and NUL bytes stay part of it. A last line that the end of input ends
-//   instead of "\n" is carried out like any other.
+//   instead of "\n" is carried out like any other; when standard input is a terminal, "\n" is
+//   written to standard output first, so that what the line causes starts on a fresh line.
 // - The whole line is the name of the module to run (see getModule): it is not trimmed or split.
 // - The module's handler always receives the string "sdf", never the line.
 // - A line that names no module runs nothing. If it is not empty, one line on the diagnostics
-//   stream names it, quoted, with control bytes escaped: shell: no module named 'ls\r'
+//   stream names it, quoted, with bytes that a terminal would act on escaped as \xHH (control
+//   bytes, DEL, C1 controls and bytes that are not valid UTF-8; printable UTF-8 stays as it is):
+//     shell: no module named 'ls\r'
 //   An empty line just prompts again.
 // - A handler that sets `running` to false ends the loop once it has returned: no further
 //   prompt.
-// - The end of input ends the loop. On a terminal, "\n" is written first so that the user's
-//   next prompt starts on a fresh line.
-// - A read error, or output that cannot be written, ends the loop with one line on standard
-//   error ("shell: read error: ...", "shell: write error: ...") and exit status 1.
+// - The end of input ends the loop. When standard output is a terminal, "\n" is written first,
+//   so that the user's next prompt starts on a fresh line.
+// - A read error, output that cannot be written, or memory that runs out ends the loop with one
+//   line on standard error ("shell: read error: ...", "shell: write error: ...",
+//   "shell: out of memory") and exit status 1. When standard error itself cannot be written,
+//   the exit status is 1 as well.
+//
+// On the standard streams the shell reads standard input through C stdio's own buffer, one line
+// at a time and never further, so a handler may read the lines after its own through std::cin
+// or C stdio (fgets, getchar), and the shell goes on after what the handler took. Prompts go
+// through std::cout, so what handlers write with std::cout or printf stays in order between
+// them. Both rely on std::cin and std::cout being synchronised with C stdio, as they are unless
+// the program turns that off.
 
 // Keeps the loop going; set when the loop begins. Handlers clear it to end the loop.
 extern bool running;
 
 // Carries out one input line: looks the whole line up and calls the module's handler with
-// "sdf". An unknown non-empty name is reported on `diagnostics` (std::cerr by default).
+// "sdf". An unknown non-empty name is reported on `diagnostics` (std::cerr by default), in one
+// write unless the report is longer than 64 KiB.
 void execute(std::string line);
 void execute(std::string line, std::ostream& diagnostics);
 
@@ -46,8 +59,9 @@ enum class ShellEnd {
 ShellEnd beginShell(std::istream& in, std::ostream& out, std::ostream& diagnostics);
 
 // Runs the loop over the standard streams and returns the program's exit status: 0 when a
-// handler or the end of input ended it, 1 after a read or write error (reported on standard
-// error). Standard output is flushed and checked before it returns.
+// handler or the end of input ended it, 1 after a read or write error or when memory ran out
+// (reported on standard error), and 1 when standard error could not be written. Standard
+// output is flushed and checked before it returns.
 int beginShell();
 
 #endif  // SHELL_SHELL_H_

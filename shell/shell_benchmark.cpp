@@ -1,12 +1,24 @@
-// Lookup in a full table, and the loop over an in-memory input of 100,000 lines.
+// Lookup in a full table, the loop over an in-memory input of 100,000 lines, and the built
+// shell program against a C program that makes the same system calls.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "null_buffer.h"
 #include "shell.h"
+
+extern char** environ;
 
 namespace {
 
@@ -57,6 +69,135 @@ void BM_LoopOverLines(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kLines);
   clearModules();
 }
+
+// The built shell program against shell_baseline, a C program that makes the same system calls
+// and nothing more, on the same piped input in one run. Each iteration runs both, each first in
+// turn, with standard output and standard error on /dev/null; the counters are the medians of
+// the wall times, their ratio, and each program's peak resident memory against the input's
+// size.
+
+struct ProgramRun {
+  double seconds = 0;
+  double peakBytes = 0;
+  bool succeeded = false;
+};
+
+// Runs `program` through measure_run with `input` written to its standard input through a
+// pipe.
+ProgramRun runProgram(const char* program, const std::string& input) {
+  ProgramRun result;
+  int toProgram[2];
+  int fromMeasure[2];
+  if (::pipe2(toProgram, O_CLOEXEC) != 0) {
+    return result;
+  }
+  if (::pipe2(fromMeasure, O_CLOEXEC) != 0) {
+    ::close(toProgram[0]);
+    ::close(toProgram[1]);
+    return result;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, toProgram[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, fromMeasure[1], STDOUT_FILENO);
+  char* const argv[] = {const_cast<char*>(MEASURE_RUN_PROGRAM), const_cast<char*>(program),
+                        nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, MEASURE_RUN_PROGRAM, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(toProgram[0]);
+  ::close(fromMeasure[1]);
+  if (spawned == 0) {
+    std::string_view rest = input;
+    while (!rest.empty()) {
+      const ssize_t n = ::write(toProgram[1], rest.data(), rest.size());
+      if (n < 0 && errno != EINTR) {
+        break;
+      }
+      rest.remove_prefix(n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+  }
+  ::close(toProgram[1]);
+  std::string report;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(fromMeasure[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno != EINTR) {
+      break;
+    }
+    report.append(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+  }
+  ::close(fromMeasure[0]);
+  int measureStatus = 0;
+  if (spawned != 0 || ::waitpid(pid, &measureStatus, 0) != pid || measureStatus != 0) {
+    return result;
+  }
+  long long nanoseconds = 0;
+  long peakKiB = 0;
+  int status = -1;
+  std::istringstream(report) >> nanoseconds >> peakKiB >> status;
+  result.seconds = static_cast<double>(nanoseconds) * 1e-9;
+  result.peakBytes = static_cast<double>(peakKiB) * 1024.0;
+  result.succeeded = status == 0;  // exited with status 0
+  return result;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void BM_ShellAgainstBaseline(benchmark::State& state, const std::string& input) {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<double> shellSeconds, baselineSeconds;
+  double shellPeak = 0, baselinePeak = 0;
+  bool shellFirst = false;
+  for (auto _ : state) {
+    ProgramRun shell, baseline;
+    if (shellFirst) {
+      shell = runProgram(SHELL_PROGRAM, input);
+      baseline = runProgram(SHELL_BASELINE_PROGRAM, input);
+    } else {
+      baseline = runProgram(SHELL_BASELINE_PROGRAM, input);
+      shell = runProgram(SHELL_PROGRAM, input);
+    }
+    shellFirst = !shellFirst;
+    if (!shell.succeeded || !baseline.succeeded) {
+      state.SkipWithError("a program failed");
+      return;
+    }
+    state.SetIterationTime(shell.seconds);
+    shellSeconds.push_back(shell.seconds);
+    baselineSeconds.push_back(baseline.seconds);
+    shellPeak = std::max(shellPeak, shell.peakBytes);
+    baselinePeak = std::max(baselinePeak, baseline.peakBytes);
+  }
+  const double size = static_cast<double>(input.size());
+  state.counters["shell_ms"] = median(shellSeconds) * 1e3;
+  state.counters["baseline_ms"] = median(baselineSeconds) * 1e3;
+  state.counters["time_ratio"] = median(shellSeconds) / median(baselineSeconds);
+  state.counters["shell_peak_per_input_byte"] = shellPeak / size;
+  state.counters["baseline_peak_per_input_byte"] = baselinePeak / size;
+}
+
+std::string unknownLines(int count) {
+  std::string input;
+  for (int i = 0; i < count; ++i) {
+    input += "unknown-" + std::to_string(i) + '\n';
+  }
+  return input;
+}
+
+const std::string kPipedLines = unknownLines(200000);
+const std::string kHugeLine(std::size_t{100} << 20, 'x');  // 100 MiB, no newline
+
+BENCHMARK_CAPTURE(BM_ShellAgainstBaseline, piped_200k_unknown_lines, kPipedLines)
+    ->UseManualTime()
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ShellAgainstBaseline, one_100MiB_line, kHugeLine)
+    ->UseManualTime()
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_GetModuleHitInLastSlot);
 BENCHMARK(BM_GetModuleMiss);

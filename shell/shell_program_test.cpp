@@ -2,8 +2,10 @@
 // test build of it with the modules "echo" (writes its argument) and "quit" (ends the loop).
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
+#include "printable.h"
 #include "process.h"
 
 namespace {
@@ -67,20 +69,133 @@ TEST(ShellProgramTest, PromptReachesTheReaderWhileTheShellWaitsForInput) {
   EXPECT_EQ(result.output, "$: sdf\n$: ");
 }
 
-TEST(ShellProgramTest, EndOfTerminalInputMovesToAFreshLine) {
-  ProcessOptions options({TEST_SHELL_PROGRAM});
-  options.terminal = true;
-  Process shell(options);
-  ASSERT_TRUE(shell.waitForOutput("$: ", 10s)) << "seen so far: '" << shell.output() << "'";
-  shell.write("echo\n");
-  ASSERT_TRUE(shell.waitForOutput("sdf\r\n$: ", 10s)) << "seen so far: '" << shell.output() << "'";
-  const std::size_t lastPrompt = shell.output().size();
-  shell.write("\x04");  // the terminal's end-of-input character at the start of a line
-  const auto result = shell.wait();
+// What reaches standard output at the end of input, with a terminal on either side or both.
+// A terminal turns "\n" into "\r\n" on its way out.
+TEST(ShellProgramTest, EndOfInputOnATerminalLeavesTheUserOnAFreshLine) {
+  const struct {
+    const char* name;
+    bool terminalInput;
+    bool terminalOutput;
+    std::string input;
+    std::string output;  // what standard output gets, the terminal's echo included
+    std::string errors;
+  } cases[] = {
+      {"terminal, typed line, then end of input at the start of a line", true, true, "echo\n\x04",
+       "$: echo\r\nsdf\r\n$: \r\n", ""},
+      {"terminal, typed text ended by end of input twice", true, true, "par\x04\x04",
+       "$: par\r\n$: \r\n", "shell: no module named 'par'\n"},
+      {"output on a terminal, input piped", false, true, "x\n", "$: $: \r\n",
+       "shell: no module named 'x'\n"},
+      {"input on a terminal, output piped", true, false, "par\x04\x04",
+       "$: \n$: ", "shell: no module named 'par'\n"},
+      {"both piped", false, false, "x", "$: $: ", "shell: no module named 'x'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessOptions options({TEST_SHELL_PROGRAM});
+    options.terminalInputOnly = c.terminalInput && !c.terminalOutput;
+    options.terminalOutputOnly = c.terminalOutput && !c.terminalInput;
+    options.terminal = c.terminalInput && c.terminalOutput;
+    Process shell(options);
+    ASSERT_TRUE(c.terminalOutput ? shell.waitForOutput("$: ", 10s) : true);
+    shell.write(c.input);
+    const auto result = shell.wait(10s);
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), 0);
+    EXPECT_EQ(printable(result.output), printable(c.output));
+    EXPECT_EQ(result.errors, c.errors);
+  }
+}
+
+TEST(ShellProgramTest, HandlersReadTheLinesAfterTheirOwnThroughCinAndStdio) {
+  // The long line first spans several of stdio's buffers, so that the handlers' lines start
+  // wherever a buffer happens to end.
+  const std::string longLine(10000, 'y');
+  const auto result = run(ProcessOptions({TEST_SHELL_PROGRAM}),
+                          longLine + "\ncin\nfirst line\nfgets\nsecond line\necho\nnope\ncin\n");
   ASSERT_TRUE(result.exited()) << result.describe();
   EXPECT_EQ(result.exitCode(), 0);
-  EXPECT_EQ(result.output.substr(lastPrompt), "\r\n");
-  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(result.output,
+            "$: $: cin read 'first line'\n$: fgets read 'second line'\n$: sdf\n$: $: "
+            "cin read ''\n$: ")
+      << "what std::cout and printf write stays between the prompts where it was written";
+  EXPECT_EQ(result.errors,
+            "shell: no module named '" + longLine + "'\nshell: no module named 'nope'\n");
+}
+
+TEST(ShellProgramTest, ReportsThatCannotBeWrittenFailTheRun) {
+  const struct {
+    const char* name;
+    std::string errorPath;
+    bool errorsClosed;
+    std::string input;
+    int status;
+  } cases[] = {
+      {"standard error full", "/dev/full", false, "nope\necho\n", 1},
+      {"standard error closed", "", true, "nope\necho\n", 1},
+      {"standard error full, nothing to report", "/dev/full", false, "\necho\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessOptions options({TEST_SHELL_PROGRAM});
+    options.errorPath = c.errorPath;
+    options.errorsClosed = c.errorsClosed;
+    const auto result = run(options, c.input);
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), c.status);
+    EXPECT_EQ(result.output, "$: $: sdf\n$: ");
+  }
+}
+
+TEST(ShellProgramTest, HandlerOutputThatCannotBeFlushedAtTheEndFails) {
+  ProcessOptions options({TEST_SHELL_PROGRAM});
+  options.ignoredSignals = {SIGPIPE};
+  Process shell(options);
+  ASSERT_TRUE(shell.waitForOutput("$: ", 10s)) << printable(shell.output());
+  shell.closeOutput();   // the reader goes away while the shell waits for its first line
+  shell.write("bye\n");  // writes into the output buffer, then ends the loop
+  const auto result = shell.wait(10s);
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 1);
+  EXPECT_EQ(result.errors, "shell: write error: Broken pipe\n");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SHELL_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SHELL_TEST_UNDER_ASAN 1
+#endif
+#endif
+
+TEST(ShellProgramTest, HugeLineUnderAMemoryLimitEndsCleanly) {
+#if defined(SHELL_TEST_UNDER_ASAN)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any such limit allows";
+#endif
+  const std::string line(std::size_t{100} << 20, 'x');  // 100 MiB, ended by the end of input
+  const struct {
+    const char* limit;  // of the shell's address space, in bytes
+    int status;
+    std::string errors;  // empty: the report of the whole line
+  } cases[] = {
+      {"150000000", 1, "shell: read error: Cannot allocate memory\n"},
+      {"300000000", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("address space limit ") + c.limit);
+    ProcessOptions options({"/usr/bin/prlimit", std::string("--as=") + c.limit, SHELL_PROGRAM});
+    options.outputLimit = line.size() + 1024;
+    const auto result = run(options, line, 60s);
+    ASSERT_TRUE(result.exited()) << result.describe().substr(0, 500);
+    EXPECT_EQ(result.exitCode(), c.status);
+    if (c.errors.empty()) {
+      EXPECT_TRUE(result.errors == "shell: no module named '" + line + "'\n")
+          << "the report of the line, " << result.errors.size()
+          << " bytes: " << printable(result.errors.substr(0, 200));
+    } else {
+      EXPECT_EQ(result.errors, c.errors);
+    }
+  }
 }
 
 }  // namespace

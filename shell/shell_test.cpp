@@ -96,6 +96,24 @@ TEST_F(ShellLoopTest, LinesThatNameNoModuleRunNothingAndAreReported) {
       {"\x1b[A\x7f", "shell: no module named '\\x1b[A\\x7f'\n"},
       {"it's a\\b", "shell: no module named 'it\\'s a\\\\b'\n"},
       {"caf\xc3\xa9", "shell: no module named 'caf\xc3\xa9'\n"},
+      // Printable UTF-8 stays; C1 controls and bytes that are not valid UTF-8 are escaped.
+      {"\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80 \xc2\xa0",
+       "shell: no module named '\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80 \xc2\xa0'\n"},
+      {"\xc2\x9b[31m", "shell: no module named '\\xc2\\x9b[31m'\n"},
+      {"\xc2\x80\xc2\x9f", "shell: no module named '\\xc2\\x80\\xc2\\x9f'\n"},
+      {"\xff\x80", "shell: no module named '\\xff\\x80'\n"},
+      {"caf\xc3", "shell: no module named 'caf\\xc3'\n"},
+      {"\xe6\x97x", "shell: no module named '\\xe6\\x97x'\n"},
+      {"\xc0\xaf\xe0\x80\xaf", "shell: no module named '\\xc0\\xaf\\xe0\\x80\\xaf'\n"},
+      {"\xed\xa0\x80", "shell: no module named '\\xed\\xa0\\x80'\n"},
+      {"\xf4\x90\x80\x80", "shell: no module named '\\xf4\\x90\\x80\\x80'\n"},
+      // Past the first 16 bytes, and past the 64 KiB that a report is written in at once.
+      {"abcdefghijklmnopq'r\x01", "shell: no module named 'abcdefghijklmnopq\\'r\\x01'\n"},
+      {std::string(16, 'a') + "\x7f" + std::string(15, 'b') + "\\",
+       "shell: no module named '" + std::string(16, 'a') + "\\x7f" + std::string(15, 'b') +
+           "\\\\'\n"},
+      {std::string(70000, 'a') + "\x1b",
+       "shell: no module named '" + std::string(70000, 'a') + "\\x1b'\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("line '" + printable(c.line) + "'");

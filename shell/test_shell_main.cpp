@@ -1,6 +1,11 @@
 // The shell with a few modules registered, for the end-to-end tests; not installed.
-//   echo   writes its argument and "\n" to standard output
-//   quit   ends the loop
+//   echo    writes its argument and "\n" through std::cout
+//   quit    ends the loop
+//   bye     writes "bye\n" through std::cout and ends the loop
+//   cin     reads the next line through std::cin and writes "cin read '<line>'\n"
+//   fgets   reads the next line through fgets and writes "fgets read '<line>'" through printf
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -10,11 +15,31 @@ namespace {
 
 void echo(std::string argument) { std::cout << argument << '\n'; }
 void quit(std::string) { running = false; }
+void bye(std::string) {
+  std::cout << "bye\n";
+  running = false;
+}
+void readThroughCin(std::string) {
+  std::string line;
+  std::getline(std::cin, line);
+  std::cout << "cin read '" << line << "'\n";
+}
+void readThroughFgets(std::string) {
+  char line[256] = {};
+  if (std::fgets(line, sizeof line, stdin) == nullptr) {
+    line[0] = '\0';
+  }
+  line[std::strcspn(line, "\n")] = '\0';
+  std::printf("fgets read '%s'\n", line);
+}
 
 }  // namespace
 
 int main() {
   addModule({"echo", &echo});
   addModule({"quit", &quit});
+  addModule({"bye", &bye});
+  addModule({"cin", &readThroughCin});
+  addModule({"fgets", &readThroughFgets});
   return beginShell();
 }

@@ -131,7 +131,9 @@ std::string ProcessResult::describe() const {
 }
 
 Process::Process(const ProcessOptions& options)
-    : outputLimit_(options.outputLimit), terminal_(options.terminal) {
+    : outputLimit_(options.outputLimit),
+      terminalInput_(options.terminal || options.terminalInputOnly),
+      terminalOutput_(options.terminal || options.terminalOutputOnly) {
   if (options.argv.empty()) {
     throw std::invalid_argument("Process needs a program to run");
   }
@@ -143,27 +145,31 @@ Process::Process(const ProcessOptions& options)
   std::vector<char*> argv = pointersTo(arguments);
   std::vector<char*> envp = pointersTo(environment);
 
+  const bool anyTerminal = terminalInput_ || terminalOutput_;
+  const bool collectErrors = options.errorPath.empty() && !options.errorsClosed;
   int inputPipe[2] = {-1, -1};
   int outputPipe[2] = {-1, -1};
   int errorPipe[2] = {-1, -1};
+  int controller = -1;
   int terminalSide = -1;
   if (::pipe2(errorPipe, O_CLOEXEC) != 0) fail("pipe");
-  if (terminal_) {
-    int controller = -1;
+  if (anyTerminal) {
     if (::openpty(&controller, &terminalSide, nullptr, nullptr, nullptr) != 0) fail("openpty");
     ::fcntl(controller, F_SETFD, FD_CLOEXEC);
     ::fcntl(terminalSide, F_SETFD, FD_CLOEXEC);
-    output_ = controller;
+  }
+  if (terminalInput_) {
     input_ = ::fcntl(controller, F_DUPFD_CLOEXEC, 0);
-  } else {
-    if (options.inputPath.empty()) {
-      if (::pipe2(inputPipe, O_CLOEXEC) != 0) fail("pipe");
-      input_ = inputPipe[1];
-    }
-    if (options.outputPath.empty()) {
-      if (::pipe2(outputPipe, O_CLOEXEC) != 0) fail("pipe");
-      output_ = outputPipe[0];
-    }
+  } else if (options.inputPath.empty()) {
+    if (::pipe2(inputPipe, O_CLOEXEC) != 0) fail("pipe");
+    input_ = inputPipe[1];
+  }
+  if (terminalOutput_) {
+    output_ = controller;
+    controller = -1;
+  } else if (options.outputPath.empty()) {
+    if (::pipe2(outputPipe, O_CLOEXEC) != 0) fail("pipe");
+    output_ = outputPipe[0];
   }
   errors_ = errorPipe[0];
 
@@ -175,25 +181,31 @@ Process::Process(const ProcessOptions& options)
       ::setpgid(0, 0);
     }
     ::dup2(errorPipe[1], STDERR_FILENO);  // first, so that a failure below reaches the test
-    if (terminal_) {
-      if (::setsid() < 0 || ::ioctl(terminalSide, TIOCSCTTY, 0) < 0 ||
-          ::dup2(terminalSide, STDIN_FILENO) < 0 || ::dup2(terminalSide, STDOUT_FILENO) < 0) {
-        childFailed("terminal");
-      }
+    if (anyTerminal && (::setsid() < 0 || ::ioctl(terminalSide, TIOCSCTTY, 0) < 0)) {
+      childFailed("terminal");
+    }
+    if (terminalInput_) {
+      ::dup2(terminalSide, STDIN_FILENO);
+    } else if (options.inputPath.empty()) {
+      ::dup2(inputPipe[0], STDIN_FILENO);
     } else {
-      if (options.inputPath.empty()) {
-        ::dup2(inputPipe[0], STDIN_FILENO);
-      } else {
-        redirect(options.inputPath, O_RDONLY, STDIN_FILENO);
-      }
-      if (options.outputPath.empty()) {
-        ::dup2(outputPipe[1], STDOUT_FILENO);
-      } else {
-        redirect(options.outputPath, O_WRONLY, STDOUT_FILENO);
-      }
+      redirect(options.inputPath, O_RDONLY, STDIN_FILENO);
+    }
+    if (terminalOutput_) {
+      ::dup2(terminalSide, STDOUT_FILENO);
+    } else if (options.outputPath.empty()) {
+      ::dup2(outputPipe[1], STDOUT_FILENO);
+    } else {
+      redirect(options.outputPath, O_WRONLY, STDOUT_FILENO);
     }
     if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) {
       childFailed(options.workingDirectory.c_str());
+    }
+    // Last, since a failure before this point is reported on the error pipe.
+    if (!options.errorPath.empty()) {
+      redirect(options.errorPath, O_WRONLY, STDERR_FILENO);
+    } else if (options.errorsClosed) {
+      ::close(STDERR_FILENO);
     }
     ::execve(argv[0], argv.data(), envp.data());
     childFailed(argv[0]);
@@ -202,11 +214,15 @@ Process::Process(const ProcessOptions& options)
   if (options.ownProcessGroup) {
     ::setpgid(pid_, pid_);  // also here, so that the group exists before the test signals it
   }
-  group_ = options.ownProcessGroup || terminal_ ? pid_ : ::getpgrp();
+  group_ = options.ownProcessGroup || anyTerminal ? pid_ : ::getpgrp();
+  closeFd(controller);  // kept only through input_ when the terminal is standard input alone
   closeFd(terminalSide);
   closeFd(inputPipe[0]);
   closeFd(outputPipe[1]);
   closeFd(errorPipe[1]);
+  if (!collectErrors) {
+    closeFd(errors_);
+  }
   if (input_ >= 0) {
     ::fcntl(input_, F_SETFL, ::fcntl(input_, F_GETFL) | O_NONBLOCK);
   }
@@ -272,7 +288,7 @@ bool Process::pump(Clock::time_point deadline, bool writable) {
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       // End of file; a pseudo-terminal reports EIO once the program's side is closed.
       closeFd(*owners[i]);
-      if (terminal_ && owners[i] == &output_) {
+      if (terminalOutput_ && terminalInput_ && owners[i] == &output_) {
         closeFd(input_);
       }
     }
@@ -298,8 +314,14 @@ void Process::write(std::string_view input) {
 
 void Process::closeInput() {
   // A terminal stays open until the program ends: hanging it up would signal the program.
-  if (!terminal_) {
+  if (!terminalInput_) {
     closeFd(input_);
+  }
+}
+
+void Process::closeOutput() {
+  if (!terminalOutput_) {
+    closeFd(output_);
   }
 }
 

@@ -27,6 +27,10 @@ struct ProcessOptions {
   std::string inputPath;                 // non-empty: standard input is this file, not a pipe
   std::string outputPath;                // non-empty: standard output is this file, not a pipe
   bool terminal = false;                 // standard input and output on a pseudo-terminal
+  bool terminalInputOnly = false;        // standard input alone on a pseudo-terminal
+  bool terminalOutputOnly = false;       // standard output alone on a pseudo-terminal
+  std::string errorPath;                 // non-empty: standard error is this file, not collected
+  bool errorsClosed = false;             // the program starts with standard error closed
   std::vector<int> ignoredSignals;       // signals that the program starts with ignored
   bool ownProcessGroup = false;          // the program leads a process group of its own, as a
                                          // shell's job would (a terminal's program always does)
@@ -36,7 +40,7 @@ struct ProcessOptions {
 };
 
 struct ProcessResult {
-  std::string output;  // standard output (the terminal's output in terminal mode)
+  std::string output;  // standard output (the terminal's output when it is on the terminal)
   std::string errors;  // standard error
   int waitStatus = 0;
   bool timedOut = false;    // the program was killed because it did not end in time
@@ -64,6 +68,8 @@ class Process {
   // Writes all of `input` to the program's standard input, reading its output meanwhile.
   void write(std::string_view input);
   void closeInput();
+  // Stops reading standard output, so that the program's further writes to it fail.
+  void closeOutput();
 
   // Reads output until it contains `needle` at or after `from`, or `timeout` passes.
   bool waitForOutput(std::string_view needle, std::chrono::milliseconds timeout,
@@ -88,7 +94,8 @@ class Process {
   int input_ = -1;
   int output_ = -1;
   int errors_ = -1;
-  bool terminal_ = false;
+  bool terminalInput_ = false;
+  bool terminalOutput_ = false;
   bool reaped_ = false;
   ProcessResult result_;
 };
