@@ -1,64 +1,97 @@
 # Warning flags, sanitizer and fuzzer instrumentation, and the helpers that the program folders
-# use to declare their libraries, programs, tests, benchmarks and fuzz targets.
+# use to declare their libraries, programs, tests, benchmarks and fuzz targets. Every target of
+# the project is named pelm_tools_*, so that a project that builds this one as a subproject may
+# have targets of its own called tokenizer, shell or launcher.
 
-add_library(project_warnings INTERFACE)
-target_compile_options(project_warnings INTERFACE
+add_library(pelm_tools_warnings INTERFACE)
+target_compile_options(pelm_tools_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast
   -Wnon-virtual-dtor -Woverloaded-virtual -Wnull-dereference -Wformat=2
-  $<$<BOOL:${WARNINGS_AS_ERRORS}>:-Werror>)
+  $<$<BOOL:${PELM_TOOLS_WARNINGS_AS_ERRORS}>:-Werror>)
 
-if(ENABLE_SANITIZERS)
+if(PELM_TOOLS_ENABLE_SANITIZERS)
   # Instrumentation has to reach every translation unit, so it is set for the whole tree.
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
-if(BUILD_FUZZERS)
+if(PELM_TOOLS_BUILD_FUZZERS)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    message(FATAL_ERROR "BUILD_FUZZERS needs clang (libFuzzer)")
+    message(FATAL_ERROR "PELM_TOOLS_BUILD_FUZZERS needs clang (libFuzzer)")
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# project_library(NAME SOURCES...): a program's logic, with its headers found beside it.
+# project_library(NAME SOURCES... [PUBLIC_HEADERS ...] [EXPORTED]): a program's logic, target
+# pelm_tools_NAME. An EXPORTED library is one that other projects use: target
+# pelm_tools::NAME, its PUBLIC_HEADERS (under include/pelm_tools/) installed with it, at least
+# C++17 asked of whoever links it, and output file libpelm_tools_NAME. Any other library is a
+# static library of the project's own, with its headers found beside it.
 function(project_library name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES")
-  add_library(${name} ${arg_SOURCES})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE project_warnings)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "EXPORTED" "" "SOURCES;PUBLIC_HEADERS")
+  set(target pelm_tools_${name})
+  if(arg_EXPORTED)
+    add_library(${target} ${arg_SOURCES})
+    add_library(pelm_tools::${name} ALIAS ${target})
+    target_sources(${target} PUBLIC
+      FILE_SET HEADERS BASE_DIRS ${CMAKE_CURRENT_SOURCE_DIR}/include FILES ${arg_PUBLIC_HEADERS})
+    target_compile_features(${target} PUBLIC cxx_std_17)
+    set_target_properties(${target} PROPERTIES
+      EXPORT_NAME ${name}
+      VERSION ${PROJECT_VERSION}
+      SOVERSION ${PROJECT_VERSION_MAJOR})
+    set_property(GLOBAL APPEND PROPERTY pelm_tools_exported_libraries ${target})
+  else()
+    add_library(${target} STATIC ${arg_SOURCES})
+    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  # Only while building: the warnings are the project's, not its users'.
+  target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:pelm_tools_warnings>)
 endfunction()
 
-# project_program(NAME LIBRARY lib [SOURCE main.cpp] [NOINSTALL]): a thin program over `lib`,
-# installed into bin/ unless NOINSTALL.
+# project_program(NAME [LIBRARY lib] [SOURCE main.cpp] [NOINSTALL]): a thin program over the
+# project library pelm_tools_LIB, target pelm_tools_NAME, file NAME, installed into bin/ unless
+# NOINSTALL.
 function(project_program name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "NOINSTALL" "LIBRARY;SOURCE" "")
   if(NOT arg_SOURCE)
     set(arg_SOURCE main.cpp)
   endif()
-  add_executable(${name} ${arg_SOURCE})
-  target_link_libraries(${name} PRIVATE ${arg_LIBRARY} project_warnings)
+  set(target pelm_tools_${name})
+  add_executable(${target} ${arg_SOURCE})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name})
+  target_link_libraries(${target} PRIVATE pelm_tools_warnings)
+  if(arg_LIBRARY)
+    target_link_libraries(${target} PRIVATE pelm_tools_${arg_LIBRARY})
+  endif()
   if(NOT arg_NOINSTALL)
-    install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    set_property(GLOBAL APPEND PROPERTY pelm_tools_installed_programs ${target})
   endif()
 endfunction()
 
-# Each program P in `programs` is built before `target`, which sees its path as the macro
-# P_PROGRAM.
+# Each program P in `programs` (a project_program NAME, or the name of another executable
+# target) is built before `target`, which sees its path as the macro P_PROGRAM.
 function(project_runs_programs target programs)
   foreach(program IN LISTS programs)
+    set(program_target ${program})
+    if(TARGET pelm_tools_${program})
+      set(program_target pelm_tools_${program})
+    endif()
     string(TOUPPER "${program}_PROGRAM" macro)
-    target_compile_definitions(${target} PRIVATE ${macro}="$<TARGET_FILE:${program}>")
-    add_dependencies(${target} ${program})
+    target_compile_definitions(${target} PRIVATE ${macro}="$<TARGET_FILE:${program_target}>")
+    add_dependencies(${target} ${program_target})
   endforeach()
 endfunction()
 
 # project_test(NAME SOURCES... [LIBRARIES ...] [PROGRAMS ...]): a GoogleTest program registered
-# with CTest, which may run the built PROGRAMS (see project_runs_programs).
+# with CTest, linking the project libraries pelm_tools_LIB, which may run the built PROGRAMS
+# (see project_runs_programs).
 function(project_test name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES;PROGRAMS")
   add_executable(${name} ${arg_SOURCES})
-  target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} project_warnings GTest::gtest_main)
+  list(TRANSFORM arg_LIBRARIES PREPEND pelm_tools_)
+  target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} pelm_tools_warnings GTest::gtest_main)
   project_runs_programs(${name} "${arg_PROGRAMS}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 60)
 endfunction()
@@ -66,22 +99,25 @@ endfunction()
 # project_benchmark(NAME SOURCES... LIBRARIES ... [PROGRAMS ...]): a Google Benchmark program,
 # not run by CTest, which may run the built PROGRAMS (see project_runs_programs).
 function(project_benchmark name)
-  if(NOT BUILD_BENCHMARKS)
+  if(NOT PELM_TOOLS_BUILD_BENCHMARKS)
     return()
   endif()
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES;PROGRAMS")
   add_executable(${name} ${arg_SOURCES})
-  target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} project_warnings benchmark::benchmark)
+  list(TRANSFORM arg_LIBRARIES PREPEND pelm_tools_)
+  target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} pelm_tools_warnings
+                        benchmark::benchmark)
   project_runs_programs(${name} "${arg_PROGRAMS}")
 endfunction()
 
 # project_fuzzer(NAME SOURCES... LIBRARIES ...): a libFuzzer target, built only for fuzzing.
 function(project_fuzzer name)
-  if(NOT BUILD_FUZZERS)
+  if(NOT PELM_TOOLS_BUILD_FUZZERS)
     return()
   endif()
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES")
   add_executable(${name} ${arg_SOURCES})
-  target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} project_warnings)
+  list(TRANSFORM arg_LIBRARIES PREPEND pelm_tools_)
+  target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} pelm_tools_warnings)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -39,13 +38,6 @@ fi
 echo "stand-in error output" >&2
 exit "${STANDIN_EXIT:-0}"
 )";
-
-std::string contentsOf(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream contents;
-  contents << file.rdbuf();
-  return contents.str();
-}
 
 // The processes whose parent is `parent`, from /proc.
 std::vector<pid_t> childrenOf(pid_t parent) {

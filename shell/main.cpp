@@ -1,3 +1,3 @@
-#include "shell.h"
+#include "pelm_tools/shell.h"
 
 int main() { return beginShell(); }

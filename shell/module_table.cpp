@@ -1,4 +1,4 @@
-#include "module_table.h"
+#include "pelm_tools/module_table.h"
 
 #include <algorithm>
 #include <iterator>

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "null_buffer.h"
-#include "shell.h"
+#include "pelm_tools/shell.h"
 
 extern char** environ;
 

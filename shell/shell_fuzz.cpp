@@ -18,7 +18,7 @@
 
 #include "fuzz_check.h"
 #include "null_buffer.h"
-#include "shell.h"
+#include "pelm_tools/shell.h"
 
 namespace {
 

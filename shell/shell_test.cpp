@@ -1,4 +1,4 @@
-#include "shell.h"
+#include "pelm_tools/shell.h"
 
 #include <gtest/gtest.h>
 

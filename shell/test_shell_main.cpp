@@ -9,7 +9,7 @@
 #include <iostream>
 #include <string>
 
-#include "shell.h"
+#include "pelm_tools/shell.h"
 
 namespace {
 

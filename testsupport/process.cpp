@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -368,6 +370,13 @@ ProcessResult run(const ProcessOptions& options, std::string_view input,
   Process process(options);
   process.write(input);
   return process.wait(timeout);
+}
+
+std::string contentsOf(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream contents;
+  contents << file.rdbuf();
+  return contents.str();
 }
 
 TemporaryDirectory::TemporaryDirectory() {

@@ -104,6 +104,9 @@ class Process {
 ProcessResult run(const ProcessOptions& options, std::string_view input = {},
                   std::chrono::milliseconds timeout = 30s);
 
+// The whole contents of the file at `path`; empty when it cannot be read.
+std::string contentsOf(const std::string& path);
+
 // A fresh directory under the system's temporary directory, removed with its contents.
 class TemporaryDirectory {
  public:

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "string_tokenizer.h"
+#include "pelm_tools/string_tokenizer.h"
 
 void writeDemonstration() {
   StringTokenizer tokenizer("hello world my name is pelm", " ");

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "null_buffer.h"
-#include "string_tokenizer.h"
+#include "pelm_tools/string_tokenizer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "string_tokenizer.h"
+#include "pelm_tools/string_tokenizer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#ifndef TOKENIZER_STRING_TOKENIZER_H_
-#define TOKENIZER_STRING_TOKENIZER_H_
+#ifndef PELM_TOOLS_STRING_TOKENIZER_H_
+#define PELM_TOOLS_STRING_TOKENIZER_H_
 
 #include <cstddef>
 #include <string>
@@ -105,4 +105,4 @@ inline std::string StringTokenizer::nextToken() {
   return std::string(token);  // both returns build in place: no copy of the token
 }
 
-#endif  // TOKENIZER_STRING_TOKENIZER_H_
+#endif  // PELM_TOOLS_STRING_TOKENIZER_H_

@@ -1,5 +1,5 @@
-#ifndef SHELL_MODULE_TABLE_H_
-#define SHELL_MODULE_TABLE_H_
+#ifndef PELM_TOOLS_MODULE_TABLE_H_
+#define PELM_TOOLS_MODULE_TABLE_H_
 
 #include <cstdint>
 #include <string>
@@ -14,6 +14,9 @@
 //
 // The program itself registers nothing, so until a module is added every lookup yields the
 // sentinel.
+//
+// This header compiles as C++17 and later. Under C++20 a line that begins with the word
+// `module` is a module declaration, so no declaration here begins with the type's bare name.
 
 // Carries a command out. It receives one string by value; the shell reads no result.
 using ModuleHandler = void (*)(std::string);
@@ -42,7 +45,7 @@ bool addModule(module m);
 // (case-sensitive, whole); the caller's copy is independent of the table. When none matches,
 // the sentinel: a module named "NULL" with no handler. Unfilled slots are never compared, so
 // the empty name finds only a module registered with the empty name.
-module getModule(std::string name);
+struct module getModule(std::string name);  // `struct`: see the note at the top
 
 // The slot that getModule(name) copies, or nullptr where it yields the sentinel: the same
 // lookup, for a caller that keeps the name and needs no copy of it (a line may be very long).
@@ -52,4 +55,4 @@ const module* findModule(std::string_view name);
 // Puts the table back as it is at start-up: every slot a default module, `top` at -1.
 void clearModules();
 
-#endif  // SHELL_MODULE_TABLE_H_
+#endif  // PELM_TOOLS_MODULE_TABLE_H_

@@ -1,5 +1,5 @@
-#ifndef SHELL_SHELL_H_
-#define SHELL_SHELL_H_
+#ifndef PELM_TOOLS_SHELL_H_
+#define PELM_TOOLS_SHELL_H_
 
 #include <iosfwd>
 #include <string>
@@ -64,4 +64,4 @@ ShellEnd beginShell(std::istream& in, std::ostream& out, std::ostream& diagnosti
 // output is flushed and checked before it returns.
 int beginShell();
 
-#endif  // SHELL_SHELL_H_
+#endif  // PELM_TOOLS_SHELL_H_

@@ -1,0 +1,55 @@
+// Runs the README's examples as built programs, and keeps the README showing them word for
+// word.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "printable.h"
+#include "process.h"
+
+namespace {
+
+using namespace testsupport;
+
+TEST(ExamplesTest, ShellExampleRunsItsTwoModules) {
+  const auto result = run(ProcessOptions({SHELL_EXAMPLE_PROGRAM}), "hello\nHello\nquit\nhello\n");
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 0);
+  EXPECT_EQ(result.output, "$: hello, sdf\n$: $: ");
+  EXPECT_EQ(result.errors, "shell: no module named 'Hello'\n");
+}
+
+TEST(ExamplesTest, TokenizerExampleNumbersTheFields) {
+  const auto result = run(ProcessOptions({TOKENIZER_EXAMPLE_PROGRAM}));
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 0);
+  EXPECT_EQ(result.output,
+            "red,green,,blue\nred,green,,blue\n4 fields\n1: 'red'\n2: 'green'\n3: ''\n"
+            "4: 'blue'\n");
+}
+
+// Each "<!-- example: PATH -->" line in the README is followed by a ```cpp block that holds
+// exactly the file PATH.
+TEST(ExamplesTest, ReadmeShowsEachExampleWordForWord) {
+  const std::string readme = contentsOf(PELM_TOOLS_SOURCE_DIR "/README.md");
+  const std::string marker = "<!-- example: ";
+  int shown = 0;
+  for (std::size_t at = readme.find(marker); at != std::string::npos;
+       at = readme.find(marker, at + 1)) {
+    const std::size_t pathStart = at + marker.size();
+    const std::string path = readme.substr(pathStart, readme.find(" -->", pathStart) - pathStart);
+    SCOPED_TRACE(path);
+    const std::string fence = "```cpp\n";
+    const std::size_t blockStart = readme.find(fence, pathStart);
+    ASSERT_NE(blockStart, std::string::npos) << "no ```cpp block after the marker";
+    const std::size_t codeStart = blockStart + fence.size();
+    const std::size_t codeEnd = readme.find("```\n", codeStart);
+    ASSERT_NE(codeEnd, std::string::npos);
+    EXPECT_EQ(printable(readme.substr(codeStart, codeEnd - codeStart)),
+              printable(contentsOf(PELM_TOOLS_SOURCE_DIR "/" + path)));
+    ++shown;
+  }
+  EXPECT_EQ(shown, 2) << "the README shows both examples";
+}
+
+}  // namespace
