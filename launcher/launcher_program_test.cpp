@@ -182,10 +182,11 @@ TEST_F(LauncherProgramTest, CommandThatCannotBeStartedIsReportedWith125) {
   // interpreter fails. Root is exempt from the limit, so as root the launcher runs as a user
   // that has no other process.
   const bool root = ::geteuid() == 0;
-  for (const char* tool : {"/usr/bin/prlimit", "/usr/bin/setpriv"}) {
-    if (::access(tool, X_OK) != 0) {
-      GTEST_SKIP() << tool << " is missing, so no process limit can be set";
-    }
+  if (::access("/usr/bin/prlimit", X_OK) != 0) {
+    GTEST_SKIP() << "prlimit is missing, so no process limit can be set";
+  }
+  if (root && ::access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "setpriv is missing, so root cannot run the launcher under a process limit";
   }
   TemporaryDirectory copy;  // a launcher that any user may run
   ASSERT_EQ(::chmod(copy.path().c_str(), 0755), 0);
