@@ -145,7 +145,8 @@ TEST_F(LauncherProgramTest, QuitKeyAtATerminalReachesJavaAndLeavesTheLauncherWai
   ::unlink((bin.path() + "/java").c_str());
   ASSERT_EQ(::symlink(QUIT_HANDLING_JAVA_PROGRAM, (bin.path() + "/java").c_str()), 0);
   ProcessOptions options = launcher();
-  options.terminal = true;  // the launcher leads the terminal's foreground process group
+  // The launcher leads the terminal's foreground process group.
+  options.terminalInput = options.terminalOutput = true;
   Process running(options);
   ASSERT_TRUE(running.waitForOutput("started", 10s)) << printable(running.output());
   running.write("\x1c");  // Ctrl-\: the terminal sends SIGQUIT to the whole group

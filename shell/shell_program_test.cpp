@@ -1,5 +1,7 @@
 // Runs the built shell as a user would: the real program, which registers no module, and a
-// test build of it with the modules "echo" (writes its argument) and "quit" (ends the loop).
+// test build of it with a few modules (see test_shell_main.cpp): "echo" writes its argument,
+// "quit" ends the loop, "bye" writes and ends it, "cin" and "fgets" read the next line, and
+// "exhaust" runs out of memory.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -93,11 +95,12 @@ TEST(ShellProgramTest, EndOfInputOnATerminalLeavesTheUserOnAFreshLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ProcessOptions options({TEST_SHELL_PROGRAM});
-    options.terminalInputOnly = c.terminalInput && !c.terminalOutput;
-    options.terminalOutputOnly = c.terminalOutput && !c.terminalInput;
-    options.terminal = c.terminalInput && c.terminalOutput;
+    options.terminalInput = c.terminalInput;
+    options.terminalOutput = c.terminalOutput;
     Process shell(options);
-    ASSERT_TRUE(c.terminalOutput ? shell.waitForOutput("$: ", 10s) : true);
+    if (c.terminalOutput) {
+      ASSERT_TRUE(shell.waitForOutput("$: ", 10s)) << printable(shell.output());
+    }
     shell.write(c.input);
     const auto result = shell.wait(10s);
     ASSERT_TRUE(result.exited()) << result.describe();
@@ -158,6 +161,14 @@ TEST(ShellProgramTest, HandlerOutputThatCannotBeFlushedAtTheEndFails) {
   ASSERT_TRUE(result.exited()) << result.describe();
   EXPECT_EQ(result.exitCode(), 1);
   EXPECT_EQ(result.errors, "shell: write error: Broken pipe\n");
+}
+
+TEST(ShellProgramTest, MemoryThatRunsOutInAHandlerEndsTheShellCleanly) {
+  const auto result = run(ProcessOptions({TEST_SHELL_PROGRAM}), "echo\nexhaust\necho\n");
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 1);
+  EXPECT_EQ(result.output, "$: sdf\n$: ") << "what was written before still reaches its file";
+  EXPECT_EQ(result.errors, "shell: out of memory\n");
 }
 
 #if defined(__SANITIZE_ADDRESS__)

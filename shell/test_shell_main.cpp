@@ -4,9 +4,11 @@
 //   bye     writes "bye\n" through std::cout and ends the loop
 //   cin     reads the next line through std::cin and writes "cin read '<line>'\n"
 //   fgets   reads the next line through fgets and writes "fgets read '<line>'" through printf
+//   exhaust runs out of memory (throws std::bad_alloc)
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 
 #include "pelm_tools/shell.h"
@@ -33,6 +35,8 @@ void readThroughFgets(std::string) {
   std::printf("fgets read '%s'\n", line);
 }
 
+void exhaust(std::string) { throw std::bad_alloc(); }
+
 }  // namespace
 
 int main() {
@@ -41,5 +45,6 @@ int main() {
   addModule({"bye", &bye});
   addModule({"cin", &readThroughCin});
   addModule({"fgets", &readThroughFgets});
+  addModule({"exhaust", &exhaust});
   return beginShell();
 }

@@ -134,8 +134,8 @@ std::string ProcessResult::describe() const {
 
 Process::Process(const ProcessOptions& options)
     : outputLimit_(options.outputLimit),
-      terminalInput_(options.terminal || options.terminalInputOnly),
-      terminalOutput_(options.terminal || options.terminalOutputOnly) {
+      terminalInput_(options.terminalInput),
+      terminalOutput_(options.terminalOutput) {
   if (options.argv.empty()) {
     throw std::invalid_argument("Process needs a program to run");
   }

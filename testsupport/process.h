@@ -26,9 +26,8 @@ struct ProcessOptions {
                                          // earlier) setting of that name
   std::string inputPath;                 // non-empty: standard input is this file, not a pipe
   std::string outputPath;                // non-empty: standard output is this file, not a pipe
-  bool terminal = false;                 // standard input and output on a pseudo-terminal
-  bool terminalInputOnly = false;        // standard input alone on a pseudo-terminal
-  bool terminalOutputOnly = false;       // standard output alone on a pseudo-terminal
+  bool terminalInput = false;            // standard input on a pseudo-terminal, not a pipe
+  bool terminalOutput = false;           // standard output on it (one terminal for both)
   std::string errorPath;                 // non-empty: standard error is this file, not collected
   bool errorsClosed = false;             // the program starts with standard error closed
   std::vector<int> ignoredSignals;       // signals that the program starts with ignored
