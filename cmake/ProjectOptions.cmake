@@ -25,9 +25,10 @@ endif()
 
 # project_library(NAME SOURCES... [PUBLIC_HEADERS ...] [EXPORTED]): a program's logic, target
 # pelm_tools_NAME. An EXPORTED library is one that other projects use: target
-# pelm_tools::NAME, its PUBLIC_HEADERS (under include/pelm_tools/) installed with it, at least
-# C++17 asked of whoever links it, and output file libpelm_tools_NAME. Any other library is a
-# static library of the project's own, with its headers found beside it.
+# pelm_tools::NAME, its PUBLIC_HEADERS (under include/pelm_tools/) installed with it, and output
+# file libpelm_tools_NAME, static or shared as BUILD_SHARED_LIBS says. Any other library is a
+# static library of the project's own, with its headers found beside it. Each asks at least
+# C++17 of whoever links it.
 function(project_library name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "EXPORTED" "" "SOURCES;PUBLIC_HEADERS")
   set(target pelm_tools_${name})
@@ -36,16 +37,16 @@ function(project_library name)
     add_library(pelm_tools::${name} ALIAS ${target})
     target_sources(${target} PUBLIC
       FILE_SET HEADERS BASE_DIRS ${CMAKE_CURRENT_SOURCE_DIR}/include FILES ${arg_PUBLIC_HEADERS})
-    target_compile_features(${target} PUBLIC cxx_std_17)
     set_target_properties(${target} PROPERTIES
       EXPORT_NAME ${name}
-      VERSION ${PROJECT_VERSION}
-      SOVERSION ${PROJECT_VERSION_MAJOR})
+      VERSION ${PELM_TOOLS_SOVERSION}.0.0
+      SOVERSION ${PELM_TOOLS_SOVERSION})
     set_property(GLOBAL APPEND PROPERTY pelm_tools_exported_libraries ${target})
   else()
     add_library(${target} STATIC ${arg_SOURCES})
     target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
+  target_compile_features(${target} PUBLIC cxx_std_17)
   # Only while building: the warnings are the project's, not its users'.
   target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:pelm_tools_warnings>)
 endfunction()
@@ -61,6 +62,11 @@ function(project_program name)
   set(target pelm_tools_${name})
   add_executable(${target} ${arg_SOURCE})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${name})
+  if(BUILD_SHARED_LIBS)
+    # Installed programs find the shared libraries beside them, under any prefix.
+    file(RELATIVE_PATH libdir_from_bindir ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${libdir_from_bindir}")
+  endif()
   target_link_libraries(${target} PRIVATE pelm_tools_warnings)
   if(arg_LIBRARY)
     target_link_libraries(${target} PRIVATE pelm_tools_${arg_LIBRARY})

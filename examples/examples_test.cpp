@@ -12,11 +12,24 @@ namespace {
 using namespace testsupport;
 
 TEST(ExamplesTest, ShellExampleRunsItsTwoModules) {
-  const auto result = run(ProcessOptions({SHELL_EXAMPLE_PROGRAM}), "hello\nHello\nquit\nhello\n");
+  // Linked alone, and beside a file with globals of the program's own named as the library's.
+  for (const char* program : {SHELL_EXAMPLE_PROGRAM, SHELL_BESIDE_OWN_NAMES_PROGRAM}) {
+    SCOPED_TRACE(program);
+    const auto result = run(ProcessOptions({program}), "hello\nHello\nquit\nhello\n");
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), 0);
+    EXPECT_EQ(result.output, "$: hello, sdf\n$: $: ");
+    EXPECT_EQ(result.errors, "shell: no module named 'Hello'\n");
+  }
+}
+
+TEST(ExamplesTest, ProgramWithoutGlobalNamesKeepsItsOwnTopAndRunning) {
+  const auto result = run(ProcessOptions({NO_GLOBAL_NAMES_PROGRAM}), "count\ncount\nquit\n");
   ASSERT_TRUE(result.exited()) << result.describe();
   EXPECT_EQ(result.exitCode(), 0);
-  EXPECT_EQ(result.output, "$: hello, sdf\n$: $: ");
-  EXPECT_EQ(result.errors, "shell: no module named 'Hello'\n");
+  EXPECT_EQ(result.output,
+            "own names, table top 1\n$: count 1 sdf\n$: count 2 sdf\n$: ran 2, own running 1\n");
+  EXPECT_EQ(result.errors, "") << "the tokenizer without a trace wrote nothing";
 }
 
 TEST(ExamplesTest, TokenizerExampleNumbersTheFields) {
@@ -25,7 +38,7 @@ TEST(ExamplesTest, TokenizerExampleNumbersTheFields) {
   EXPECT_EQ(result.exitCode(), 0);
   EXPECT_EQ(result.output,
             "red,green,,blue\nred,green,,blue\n4 fields\n1: 'red'\n2: 'green'\n3: ''\n"
-            "4: 'blue'\n");
+            "4: 'blue'\n3 words\n");
 }
 
 // Each "<!-- example: PATH -->" line in the README is followed by a ```cpp block that holds

@@ -1,3 +1,3 @@
 #include "pelm_tools/shell.h"
 
-int main() { return beginShell(); }
+int main() { return pelm_tools::beginShell(); }

@@ -4,10 +4,14 @@
 #include <iterator>
 #include <utility>
 
-module modules[moduleCapacity];
+// Under C++20 a line that begins with the word `module` is a module declaration: the type is
+// named `struct module` where it would stand first.
+namespace pelm_tools {
+
+struct module modules[moduleCapacity];
 std::int32_t top = -1;
 
-bool addModule(module m) {
+bool addModule(struct module m) {
   if (top < -1 || top >= moduleCapacity - 1) {
     return false;
   }
@@ -16,12 +20,12 @@ bool addModule(module m) {
   return true;
 }
 
-module getModule(std::string name) {
-  const module* found = findModule(name);
-  return found != nullptr ? *found : module{"NULL", nullptr};
+struct module getModule(std::string name) {
+  const struct module* found = findModule(name);
+  return found != nullptr ? *found : pelm_tools::module{"NULL", nullptr};
 }
 
-const module* findModule(std::string_view name) {
+const struct module* findModule(std::string_view name) {
   // Bounded by the table as well as by `top`, which handlers are free to change.
   const std::int32_t last = std::min(top, moduleCapacity - 1);
   for (std::int32_t i = 0; i <= last; ++i) {
@@ -33,6 +37,8 @@ const module* findModule(std::string_view name) {
 }
 
 void clearModules() {
-  std::fill(std::begin(modules), std::end(modules), module{});
+  std::fill(std::begin(modules), std::end(modules), pelm_tools::module{});
   top = -1;
 }
+
+}  // namespace pelm_tools

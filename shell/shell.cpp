@@ -16,6 +16,8 @@
 #include <emmintrin.h>
 #endif
 
+namespace pelm_tools {
+
 bool running = false;
 
 namespace {
@@ -281,7 +283,7 @@ void execute(std::string line) { execute(std::move(line), std::cerr); }
 void execute(std::string line, std::ostream& diagnostics) {
   // The lookup of getModule, without the copy of the line that getModule takes. Only the
   // handler is kept: the handler may change the table while it runs.
-  const module* found = findModule(line);
+  const struct module* found = findModule(line);
   const ModuleHandler handler = found != nullptr ? found->handler : nullptr;
   if (handler != nullptr) {
     handler(std::string("sdf"));
@@ -364,3 +366,5 @@ int beginShell() {
   }
   return status;
 }
+
+}  // namespace pelm_tools

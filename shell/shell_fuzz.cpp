@@ -103,7 +103,7 @@ struct Model {
   // What a lookup of `name` returns: the first slot, up to `top` and within the table, of
   // that name (past the list, a default slot, which only the empty name matches), else the
   // sentinel.
-  module find(const std::string& name) const {
+  struct module find(const std::string& name) const {
     const std::int32_t slots = std::min<std::int32_t>(topValue + 1, moduleCapacity);
     for (std::int32_t i = 0; i < slots; ++i) {
       const std::size_t index = static_cast<std::size_t>(i);

@@ -9,7 +9,7 @@
 #include "pelm_tools/string_tokenizer.h"
 
 void writeDemonstration() {
-  StringTokenizer tokenizer("hello world my name is pelm", " ");
+  pelm_tools::StringTokenizer tokenizer("hello world my name is pelm", " ");
   while (tokenizer.hasMoreTokens()) {
     const int count = tokenizer.countTokens();
     std::cout << count << '\n';

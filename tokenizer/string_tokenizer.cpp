@@ -4,9 +4,20 @@
 #include <iostream>
 #include <utility>
 
+namespace pelm_tools {
+
 StringTokenizer::StringTokenizer(std::string givenText, std::string givenDelimiter)
-    : text(std::move(givenText)), delimiter(std::move(givenDelimiter)), remaining(text) {
-  std::cout << text << '\n';
+    : StringTokenizer(std::move(givenText), std::move(givenDelimiter), &std::cout) {}
+
+StringTokenizer::StringTokenizer(std::string givenText, std::string givenDelimiter,
+                                 std::ostream* givenTrace)
+    : text(std::move(givenText)),
+      delimiter(std::move(givenDelimiter)),
+      trace(givenTrace),
+      remaining(text) {
+  if (trace != nullptr) {
+    *trace << text << '\n';
+  }
   moreTokens = findDelimiter(remaining) != std::string_view::npos;
 }
 
@@ -23,6 +34,10 @@ int StringTokenizer::countTokens() {
       rest.remove_prefix(p + delimiter.size());
     }
   }
-  std::cout << remaining << '\n';
+  if (trace != nullptr) {
+    *trace << remaining << '\n';
+  }
   return count > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(count);
 }
+
+}  // namespace pelm_tools

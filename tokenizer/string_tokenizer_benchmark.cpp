@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "null_buffer.h"
 #include "pelm_tools/string_tokenizer.h"
@@ -102,6 +103,35 @@ void BM_StringTokenizerCount(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
+// A field splitter's work: one tokenizer for each short line, a count and a pass. Before the
+// tokenizer took a trace stream, a caller that wanted no trace pointed std::cout at a discarding
+// buffer ("cout discarded"); now it passes nullptr ("no trace").
+void BM_SplitShortLines(benchmark::State& state) {
+  static const std::string text = wordsText(std::size_t{1} << 20);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at + 80 <= text.size(); at += 80) {
+    lines.push_back(text.substr(at, 80));
+  }
+  const bool noTrace = state.range(0) == 1;
+  state.SetLabel(noTrace ? "no trace" : "cout discarded");
+  testsupport::NullBuffer discard;
+  std::streambuf* saved = std::cout.rdbuf(&discard);
+  for (auto _ : state) {
+    for (const std::string& line : lines) {
+      StringTokenizer fields =
+          noTrace ? StringTokenizer(line, " ", nullptr) : StringTokenizer(line, " ");
+      benchmark::DoNotOptimize(fields.countTokens());
+      while (fields.hasMoreTokens()) {
+        std::string field = fields.nextToken();
+        benchmark::DoNotOptimize(field);
+      }
+    }
+  }
+  std::cout.rdbuf(saved);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
+}
+
+BENCHMARK(BM_SplitShortLines)->ArgName("no_trace")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StringTokenizerPass)->ArgName("MiB")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StringTokenizerPassCopyingText)
     ->ArgName("MiB")

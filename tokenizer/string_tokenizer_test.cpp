@@ -125,4 +125,33 @@ TEST(StringTokenizerTest, CountLeavesStateUnchanged) {
   EXPECT_EQ(tokenizer.countTokens(), 2);
 }
 
+TEST(StringTokenizerTest, TraceGoesToTheGivenStreamOrNowhere) {
+  std::ostringstream log;
+  const struct {
+    const char* name;
+    std::ostream* trace;
+    std::string expected;  // what `log` receives
+  } cases[] = {
+      {"a stream of the caller's", &log, "a b c\na b c\nb c\nc\nc\n"},
+      {"nullptr", nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.str("");
+    TraceCapture standardOutput;
+    StringTokenizer tokenizer("a b c", " ", c.trace);
+    std::vector<std::string> got;
+    std::vector<int> counts;
+    while (tokenizer.hasMoreTokens()) {
+      counts.push_back(tokenizer.countTokens());
+      got.push_back(tokenizer.nextToken());
+    }
+    EXPECT_EQ(tokenizer.countTokens(), 0);
+    EXPECT_EQ(got, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(counts, (std::vector<int>{3, 2, 1}));
+    EXPECT_EQ(log.str(), c.expected);
+    EXPECT_EQ(standardOutput.take(), "") << "nothing goes to std::cout";
+  }
+}
+
 }  // namespace

@@ -1,6 +1,10 @@
 #ifndef PELM_TOOLS_SHELL_H_
 #define PELM_TOOLS_SHELL_H_
 
+#if __cplusplus < 201703L
+#error "pelm tools: the module shell's headers need C++17 or later (-std=c++17)"
+#else
+
 #include <iosfwd>
 #include <string>
 
@@ -36,6 +40,10 @@
 // through std::cout, so what handlers write with std::cout or printf stays in order between
 // them. Both rely on std::cin and std::cout being synchronised with C stdio, as they are unless
 // the program turns that off.
+//
+// Names: as in module_table.h, everything is declared in namespace pelm_tools and also in the
+// global namespace unless PELM_TOOLS_NO_GLOBAL_NAMES is defined.
+namespace pelm_tools {
 
 // Keeps the loop going; set when the loop begins. Handlers clear it to end the loop.
 extern bool running;
@@ -64,4 +72,14 @@ ShellEnd beginShell(std::istream& in, std::ostream& out, std::ostream& diagnosti
 // output is flushed and checked before it returns.
 int beginShell();
 
+}  // namespace pelm_tools
+
+#if !defined(PELM_TOOLS_NO_GLOBAL_NAMES)
+using pelm_tools::beginShell;
+using pelm_tools::execute;
+using pelm_tools::running;
+using pelm_tools::ShellEnd;
+#endif
+
+#endif  // C++17
 #endif  // PELM_TOOLS_SHELL_H_

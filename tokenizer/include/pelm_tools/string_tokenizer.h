@@ -1,7 +1,12 @@
 #ifndef PELM_TOOLS_STRING_TOKENIZER_H_
 #define PELM_TOOLS_STRING_TOKENIZER_H_
 
+#if __cplusplus < 201703L
+#error "pelm tools: <pelm_tools/string_tokenizer.h> needs C++17 or later (-std=c++17)"
+#else
+
 #include <cstddef>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -26,14 +31,29 @@
 // false only when nextToken() finds no delimiter left, and so stays true after the next-to-last
 // token. Once the last token has been handed out, each further nextToken() returns it again.
 //
-// Trace: construction writes the whole text and "\n" to std::cout, and every countTokens()
-// writes the text not yet consumed and "\n". Nothing else is written; nothing is flushed.
+// Trace: construction writes the whole text and "\n" to the trace stream, and every
+// countTokens() writes the text not yet consumed and "\n". Nothing else is written; nothing is
+// flushed. The trace stream is std::cout unless the constructor is given another one, or
+// nullptr for no trace at all:
+//
+//   StringTokenizer quiet("a b", " ", nullptr);   // writes nothing, ever
+//   std::ostringstream log;
+//   StringTokenizer logged("a b", " ", &log);     // log holds "a b\n"
 //
 // Ownership: the tokenizer keeps its own copies of the text and the delimiter. `remaining`
 // views the unconsumed tail of its own `text`, so a tokenizer can be neither copied nor moved.
+// A trace stream is not owned and must outlive the tokenizer.
+//
+// Everything is declared in namespace pelm_tools; StringTokenizer is also declared in the global
+// namespace unless PELM_TOOLS_NO_GLOBAL_NAMES is defined before this header is included.
+namespace pelm_tools {
+
 class StringTokenizer {
  public:
+  // Traces to std::cout.
   StringTokenizer(std::string givenText, std::string givenDelimiter);
+  // Traces to *trace, or nowhere for nullptr.
+  StringTokenizer(std::string text, std::string delimiter, std::ostream* trace);
 
   StringTokenizer(const StringTokenizer&) = delete;
   StringTokenizer& operator=(const StringTokenizer&) = delete;
@@ -60,6 +80,7 @@ class StringTokenizer {
 
   const std::string text;
   const std::string delimiter;
+  std::ostream* const trace;   // nullptr: no trace
   std::string_view remaining;  // always a tail of `text`
   bool moreTokens;
 };
@@ -105,4 +126,11 @@ inline std::string StringTokenizer::nextToken() {
   return std::string(token);  // both returns build in place: no copy of the token
 }
 
+}  // namespace pelm_tools
+
+#if !defined(PELM_TOOLS_NO_GLOBAL_NAMES)
+using pelm_tools::StringTokenizer;
+#endif
+
+#endif  // C++17
 #endif  // PELM_TOOLS_STRING_TOKENIZER_H_

@@ -1,0 +1,3 @@
+int runConsole();
+
+int main() { return runConsole(); }
