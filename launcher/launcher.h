@@ -20,6 +20,12 @@
 // caller). The quit key (SIGQUIT) is ignored by the launcher and by the interpreter, so that the
 // interpreter between the launcher and `java` does not die of it and leave the server behind;
 // a JVM installs its own quit handler whatever it inherits, and answers with a thread dump.
+//
+// Stop signals: while the command runs, SIGTERM and SIGHUP do not end the launcher. It passes
+// them on to the server (the interpreter's child, found through /proc; the interpreter itself
+// while it has no child yet) and waits. It is its descendants' subreaper, so if the interpreter
+// ends before the server, the server becomes the launcher's child, and the launcher waits for it
+// and exits with the server's status instead of the interpreter's.
 
 inline constexpr const char serverCommand[] = "java server";
 
@@ -35,7 +41,8 @@ bool commandNotStarted(int systemResult, int error);
 // The exit status for what std::system returned (see the table above).
 int exitStatusFor(int systemResult, int error);
 
-// Runs serverCommand and returns the launcher's exit status, as above.
+// Runs serverCommand and returns the launcher's exit status, as above. The dispositions of
+// SIGQUIT, SIGTERM and SIGHUP, and the subreaper setting, are put back before it returns.
 int launchServer();
 
 #endif  // LAUNCHER_LAUNCHER_H_

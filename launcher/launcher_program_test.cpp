@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,12 +23,14 @@ using namespace testsupport;
 // Records its arguments, working directory and one environment variable into $RECORD, then
 // passes standard input through to standard output (or, with STANDIN_WAIT, says "started" and
 // waits for one line), writes a line to standard error and exits with $STANDIN_EXIT; with
-// STANDIN_SIGNAL it kills itself with that signal instead.
+// STANDIN_SIGNAL it kills itself with that signal instead, and with STANDIN_KILL_INTERPRETER it
+// kills itself and the interpreter that runs it with SIGKILL.
 constexpr const char* kStandInJava = R"(#!/bin/sh
 { echo "$#"; for argument in "$@"; do echo "[$argument]"; done; } > "$RECORD/arguments"
 pwd > "$RECORD/directory"
 printf '%s' "${LAUNCHER_PROBE-unset}" > "$RECORD/probe"
 if [ -n "$STANDIN_SIGNAL" ]; then kill -s "$STANDIN_SIGNAL" $$; fi
+if [ -n "$STANDIN_KILL_INTERPRETER" ]; then kill -s KILL $PPID $$; fi
 if [ -n "$STANDIN_WAIT" ]; then
   echo started
   read -r line
@@ -162,19 +165,23 @@ TEST_F(LauncherProgramTest, QuitKeyAtATerminalReachesJavaAndLeavesTheLauncherWai
   EXPECT_EQ(result.errors, "");
 }
 
-TEST_F(LauncherProgramTest, InterpreterEndedBySignalGives128PlusItsNumber) {
-  // Here it is what std::system itself reports that is a death by signal, not an exit status
-  // that the interpreter made up for its command.
-  ProcessOptions options = launcher({"STANDIN_WAIT=1"});
-  options.ownProcessGroup = true;
+TEST_F(LauncherProgramTest, InterruptKeyAtATerminalStopsJavaAndGives130) {
+  ProcessOptions options = launcher({"STANDIN_WAIT=1", "STANDIN_EXIT=5"});
+  options.terminalInput = options.terminalOutput = true;
   Process running(options);
-  ASSERT_TRUE(running.waitForOutput("started\n", 10s)) << printable(running.output());
-  const std::vector<pid_t> children = childrenOf(running.pid());
-  ASSERT_EQ(children.size(), 1u) << "the launcher runs exactly one command interpreter";
-  ASSERT_EQ(::kill(children.front(), SIGTERM), 0);
-  const auto result = running.wait(10s);  // closes the stand-in's input, so it ends too
+  ASSERT_TRUE(running.waitForOutput("started", 10s)) << printable(running.output());
+  running.write("\x03");  // Ctrl-C: the terminal sends SIGINT to the whole group
+  const auto result = running.wait(10s);
   ASSERT_TRUE(result.exited()) << result.describe();
-  EXPECT_EQ(result.exitCode(), 128 + SIGTERM);
+  EXPECT_EQ(result.exitCode(), 128 + SIGINT) << printable(result.output);
+}
+
+TEST_F(LauncherProgramTest, InterpreterEndedBySignalWithItsCommandGives128PlusItsNumber) {
+  // What std::system reports here is a death by signal, not an exit status that the
+  // interpreter made up for its command, and no server outlives the interpreter.
+  const auto result = run(launcher({"STANDIN_KILL_INTERPRETER=1"}));
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 128 + SIGKILL);
   EXPECT_EQ(result.errors.find("launcher"), std::string::npos) << printable(result.errors);
 }
 
@@ -219,6 +226,129 @@ TEST_F(LauncherProgramTest, CollectsTheStatusEvenWhenStartedWithChildSignalsIgno
   EXPECT_EQ(result.errors, "stand-in error output\n");
 }
 
+// The ways in which a service manager, a supervisor, a terminal or a container stops the
+// launcher.
+enum class Stop {
+  termToLauncher,
+  hupToLauncher,
+  termToGroup,
+  hupToGroup,
+  killInterpreterThenTerm,  // the interpreter dies first; then SIGTERM to the launcher
+  termAsProcessOne,         // the launcher is process 1 of a PID namespace; SIGTERM from outside
+};
+
+struct StopCase {
+  const char* name;
+  Stop how;
+  int jvmStatus;           // what the launcher reports for a JVM server
+  const char* hookStatus;  // the status that the JVM server's hook exits with, if any
+};
+
+const StopCase kStopCases[] = {
+    {"TermToTheLauncher", Stop::termToLauncher, 128 + SIGTERM, nullptr},
+    {"HupToTheLauncher", Stop::hupToLauncher, 128 + SIGHUP, nullptr},
+    {"TermToItsProcessGroup", Stop::termToGroup, 128 + SIGTERM, nullptr},
+    {"HupToItsProcessGroup", Stop::hupToGroup, 128 + SIGHUP, nullptr},
+    {"InterpreterKilledThenTermToTheLauncher", Stop::killInterpreterThenTerm, 128 + SIGTERM,
+     nullptr},
+    {"TermToTheLauncherAsProcessOne", Stop::termAsProcessOne, 128 + SIGTERM, nullptr},
+    {"TermToTheLauncherWithAStatusChosenByTheHook", Stop::termToLauncher, 3, "3"},
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+std::string stopCaseName(const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; }
+
+// Whether `pid` is still running: there, and not a zombie waiting to be collected.
+bool isRunning(pid_t pid) {
+  const std::string stat = contentsOf("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// Whether this machine lets a test start a program as process 1 of a PID namespace of its own.
+bool processNamespacesAllowed() {
+  static const bool allowed =
+      run(ProcessOptions({"/bin/sh", "-c", "unshare --fork --pid --mount-proc true"})).exitCode() ==
+      0;
+  return allowed;
+}
+
+// Starts the launcher as `options` says, waits for the server's `started` line, stops the
+// launcher as `how` says and checks that the stop reached the server: its hook runs once, to its
+// end, while the launcher still runs; the launcher then exits with `expectedStatus`, and
+// nothing of its process group is left.
+void checkStopReachesTheServer(ProcessOptions options, Stop how, const std::string& hookFile,
+                               std::string_view started, int expectedStatus,
+                               std::chrono::milliseconds timeout) {
+  if (how == Stop::termAsProcessOne) {
+    options.argv.insert(options.argv.begin(),
+                        {"/usr/bin/unshare", "--fork", "--pid", "--mount-proc"});
+  }
+  options.ownProcessGroup = true;
+  Process running(options);
+  ASSERT_TRUE(running.waitForOutput(started, timeout)) << printable(running.output());
+  pid_t launcher = running.pid();
+  if (how == Stop::termAsProcessOne) {
+    const std::vector<pid_t> children = childrenOf(running.pid());
+    ASSERT_EQ(children.size(), 1u) << "unshare runs the launcher";
+    launcher = children.front();
+  }
+  switch (how) {
+    case Stop::termToLauncher:
+    case Stop::termAsProcessOne:
+      ASSERT_EQ(::kill(launcher, SIGTERM), 0);
+      break;
+    case Stop::hupToLauncher:
+      ASSERT_EQ(::kill(launcher, SIGHUP), 0);
+      break;
+    case Stop::termToGroup:
+      ASSERT_EQ(::kill(-running.processGroup(), SIGTERM), 0);
+      break;
+    case Stop::hupToGroup:
+      ASSERT_EQ(::kill(-running.processGroup(), SIGHUP), 0);
+      break;
+    case Stop::killInterpreterThenTerm: {
+      const std::vector<pid_t> children = childrenOf(launcher);
+      ASSERT_EQ(children.size(), 1u) << "the launcher runs exactly one command interpreter";
+      ASSERT_EQ(::kill(children.front(), SIGKILL), 0);
+      ::usleep(300'000);
+      ASSERT_TRUE(isRunning(launcher)) << "the launcher ended with the interpreter";
+      ASSERT_EQ(::kill(launcher, SIGTERM), 0);
+      break;
+    }
+  }
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (contentsOf(hookFile).empty() && std::chrono::steady_clock::now() < deadline) {
+    ::usleep(10'000);
+  }
+  ASSERT_EQ(contentsOf(hookFile).substr(0, 13), "hook started\n")
+      << "the stop never reached the server";
+  EXPECT_TRUE(isRunning(launcher)) << "the launcher ended while the server's hook ran";
+  const auto result = running.wait(timeout);
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), expectedStatus) << printable(result.errors);
+  EXPECT_EQ(contentsOf(hookFile), "hook started\nhook done\n")
+      << "the hook ran once, and to its end before the launcher ended";
+  EXPECT_TRUE(groupIsEmpty(running.processGroup())) << "a process of the group was left behind";
+}
+
+class LauncherStopTest : public LauncherProgramTest,
+                         public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(LauncherStopTest, StopReachesTheServerAndTheLauncherOutlivesIt) {
+  if (GetParam().how == Stop::termAsProcessOne && !processNamespacesAllowed()) {
+    GTEST_SKIP() << "this machine does not let the test make a PID namespace (unshare --pid)";
+  }
+  ::unlink((bin.path() + "/java").c_str());
+  ASSERT_EQ(::symlink(STOPPING_JAVA_PROGRAM, (bin.path() + "/java").c_str()), 0);
+  const std::string hookFile = work.path() + "/hook";
+  checkStopReachesTheServer(launcher({"HOOK_FILE=" + hookFile}), GetParam().how, hookFile,
+                            "started\n", 3, 10s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, LauncherStopTest, ::testing::ValuesIn(kStopCases), stopCaseName);
+
 // A tiny Java program named `server`: test data standing in for the user's own server. It
 // reads one line, so that a test can signal it while it runs, and ends with status 7.
 constexpr const char* kServerSource = R"(import java.io.BufferedReader;
@@ -235,8 +365,44 @@ public class server {
 }
 )";
 
-// The class `server`, compiled once for the suite in a directory of its own.
-class LauncherWithJdkTest : public ::testing::Test {
+// A `server` whose shutdown hook takes a second: it appends "hook started" to the file
+// $HOOK_FILE, sleeps, appends "hook done", and halts with $HOOK_STATUS if that is set (otherwise
+// the JVM exits as it does for the signal that stopped it). It serves, that is sleeps, until it
+// is stopped.
+constexpr const char* kStoppingServerSource = R"(import java.io.FileWriter;
+
+public class server {
+  static void append(String file, String line) throws Exception {
+    try (FileWriter writer = new FileWriter(file, true)) {
+      writer.write(line + "\n");
+    }
+  }
+
+  public static void main(String[] arguments) throws Exception {
+    String file = System.getenv("HOOK_FILE");
+    Runtime.getRuntime().addShutdownHook(new Thread(() -> {
+      try {
+        append(file, "hook started");
+        Thread.sleep(1000);
+        append(file, "hook done");
+        String status = System.getenv("HOOK_STATUS");
+        if (status != null) {
+          Runtime.getRuntime().halt(Integer.parseInt(status));
+        }
+      } catch (Exception e) {
+        throw new RuntimeException(e);
+      }
+    }));
+    System.out.println("serving");
+    System.out.flush();
+    Thread.sleep(600000);
+  }
+}
+)";
+
+// The class `server` from `Source`, compiled once for the suite in a directory of its own.
+template <const char* const& Source>
+class CompiledServerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     const auto jdk = run(ProcessOptions({"/bin/sh", "-c", "command -v java && command -v javac"}));
@@ -244,7 +410,7 @@ class LauncherWithJdkTest : public ::testing::Test {
       return;
     }
     work_ = std::make_unique<TemporaryDirectory>();
-    work_->writeFile("server.java", kServerSource);
+    work_->writeFile("server.java", Source);
     ProcessOptions compile({"/bin/sh", "-c", "javac server.java"});
     compile.workingDirectory = work_->path();
     compiled_ = run(compile, {}, 120s);
@@ -268,6 +434,8 @@ class LauncherWithJdkTest : public ::testing::Test {
   static inline ProcessResult compiled_;
 };
 
+using LauncherWithJdkTest = CompiledServerTest<kServerSource>;
+
 TEST_F(LauncherWithJdkTest, RunsTheServerClassInTheWorkingDirectory) {
   const auto result = run(launcherInServerDirectory(), "hello\n", 120s);
   ASSERT_TRUE(result.exited()) << result.describe();
@@ -289,5 +457,26 @@ TEST_F(LauncherWithJdkTest, QuitToTheProcessGroupGivesAThreadDumpAndTheLauncherW
   EXPECT_NE(result.output.find("server read go\n"), std::string::npos);
   EXPECT_TRUE(groupIsEmpty(running.processGroup())) << "a process of the group was left behind";
 }
+
+class LauncherStopWithJdkTest : public CompiledServerTest<kStoppingServerSource>,
+                                public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(LauncherStopWithJdkTest, StopReachesTheServerAndTheLauncherOutlivesIt) {
+  if (GetParam().how == Stop::termAsProcessOne && !processNamespacesAllowed()) {
+    GTEST_SKIP() << "this machine does not let the test make a PID namespace (unshare --pid)";
+  }
+  TemporaryDirectory record;
+  const std::string hookFile = record.path() + "/hook";
+  ProcessOptions options = launcherInServerDirectory();
+  options.environment = {"HOOK_FILE=" + hookFile};
+  if (GetParam().hookStatus != nullptr) {
+    options.environment.push_back(std::string("HOOK_STATUS=") + GetParam().hookStatus);
+  }
+  checkStopReachesTheServer(options, GetParam().how, hookFile, "serving\n", GetParam().jvmStatus,
+                            60s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, LauncherStopWithJdkTest, ::testing::ValuesIn(kStopCases),
+                         stopCaseName);
 
 }  // namespace

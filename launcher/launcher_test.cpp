@@ -1,10 +1,15 @@
 #include "launcher.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -35,6 +40,61 @@ TEST(LauncherTest, ExitStatusTellsHowTheCommandEnded) {
     EXPECT_EQ(exitStatusFor(c.systemResult, c.error), c.expected);
     EXPECT_EQ(commandNotStarted(c.systemResult, c.error), c.expected == launchFailureStatus);
   }
+}
+
+// Runs launchServer() in this process with PATH set to `path` alone, and puts PATH back.
+int launchWithPath(const std::string& path) {
+  const char* saved = std::getenv("PATH");
+  const std::string previous = saved != nullptr ? saved : "";
+  ::setenv("PATH", path.c_str(), 1);
+  const int status = launchServer();
+  ::setenv("PATH", previous.c_str(), 1);
+  return status;
+}
+
+// The disposition of `signal`: SIG_DFL, SIG_IGN or a handler.
+void (*dispositionOf(int signal))(int) {
+  struct sigaction current = {};
+  ::sigaction(signal, nullptr, &current);
+  return current.sa_handler;
+}
+
+void onSignal(int) {}
+
+TEST(LauncherTest, PutsSignalDispositionsAndTheSubreaperSettingBack) {
+  char folder[] = "/tmp/launcher-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string java = std::string(folder) + "/java";
+  FILE* script = std::fopen(java.c_str(), "w");
+  ASSERT_NE(script, nullptr);
+  std::fputs("#!/bin/sh\nexit 4\n", script);
+  std::fclose(script);
+  ASSERT_EQ(::chmod(java.c_str(), 0755), 0);
+
+  std::signal(SIGQUIT, &onSignal);
+  std::signal(SIGTERM, SIG_DFL);
+  std::signal(SIGHUP, SIG_IGN);
+  EXPECT_EQ(launchWithPath(std::string(folder) + ":/usr/bin:/bin"), 4);
+  EXPECT_EQ(dispositionOf(SIGQUIT), &onSignal);
+  EXPECT_EQ(dispositionOf(SIGTERM), SIG_DFL);
+  EXPECT_EQ(dispositionOf(SIGHUP), SIG_IGN);
+  int subreaper = -1;
+  ::prctl(PR_GET_CHILD_SUBREAPER, &subreaper);
+  EXPECT_EQ(subreaper, 0);
+  std::signal(SIGQUIT, SIG_DFL);
+  std::signal(SIGHUP, SIG_DFL);
+
+  ::unlink(java.c_str());
+  ::rmdir(folder);
+}
+
+TEST(LauncherTest, ErrnoLeftByTheCallerDoesNotTurnAMissingJavaIntoAFailureToStart) {
+  testing::internal::CaptureStderr();
+  errno = EAGAIN;
+  const int status = launchWithPath("/nonexistent");
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 127);
+  EXPECT_EQ(errors.find("launcher"), std::string::npos) << errors;
 }
 
 }  // namespace
