@@ -44,6 +44,10 @@ foreach(entry IN ITEMS "string_tokenizer|A string tokenizer that counts the toke
   string(REPLACE "|" ";" entry "${entry}")
   list(GET entry 0 PC_LIBRARY)
   list(GET entry 1 PC_DESCRIPTION)
+  set(PC_REQUIRES "")
+  if(PC_LIBRARY STREQUAL "module_shell" AND PELM_TOOLS_LINE_EDITING_ENABLED)
+    set(PC_REQUIRES libedit)
+  endif()
   configure_file(cmake/pelm_tools.pc.in ${PROJECT_BINARY_DIR}/pelm_tools_${PC_LIBRARY}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/pelm_tools_${PC_LIBRARY}.pc
           DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

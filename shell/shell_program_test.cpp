@@ -1,11 +1,15 @@
 // Runs the built shell as a user would: the real program, which registers no module, and a
 // test build of it with a few modules (see test_shell_main.cpp): "echo" writes its argument,
 // "quit" ends the loop, "bye" writes and ends it, "cin" and "fgets" read the next line, and
-// "exhaust" runs out of memory.
+// "exhaust" runs out of memory, "echoed" writes, and "alarm" sets a timer whose signal interrupts
+// the next read.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "printable.h"
 #include "process.h"
@@ -97,6 +101,7 @@ TEST(ShellProgramTest, EndOfInputOnATerminalLeavesTheUserOnAFreshLine) {
     ProcessOptions options({TEST_SHELL_PROGRAM});
     options.terminalInput = c.terminalInput;
     options.terminalOutput = c.terminalOutput;
+    options.environment = {"TERM=dumb"};  // the terminal's own line discipline, no editor
     Process shell(options);
     if (c.terminalOutput) {
       ASSERT_TRUE(shell.waitForOutput("$: ", 10s)) << printable(shell.output());
@@ -108,6 +113,143 @@ TEST(ShellProgramTest, EndOfInputOnATerminalLeavesTheUserOnAFreshLine) {
     EXPECT_EQ(printable(result.output), printable(c.output));
     EXPECT_EQ(result.errors, c.errors);
   }
+}
+
+#if defined(PELM_TOOLS_LINE_EDITING_ENABLED)
+constexpr bool kLineEditing = true;
+#else
+constexpr bool kLineEditing = false;
+#endif
+
+// One thing that the user does at the terminal: after a pause, type `keys`, then wait until
+// `shown` appears in the output after what earlier steps waited for.
+struct Step {
+  std::string keys;
+  std::string shown;
+  std::chrono::milliseconds pause = 0ms;
+};
+
+struct TerminalCase {
+  const char* name;
+  bool editing;  // TERM names a real terminal, so that the editor reads the lines
+  std::vector<Step> steps;
+  std::string errors;
+  std::string outputEnd;  // how the whole output ends
+};
+
+// Runs the test shell at a terminal through `c`'s steps, each keystroke as the terminal sends
+// it, and checks its exit status 0, its errors and the end of its output.
+void runAtTerminal(const TerminalCase& c, bool terminal = true) {
+  SCOPED_TRACE(c.name);
+  TemporaryDirectory home;
+  ProcessOptions options({TEST_SHELL_PROGRAM});
+  options.terminalInput = options.terminalOutput = terminal;
+  options.environment = {c.editing ? "TERM=xterm" : "TERM=dumb", "HOME=" + home.path(),
+                         "EDITRC=" + home.path() + "/none"};
+  Process shell(options);
+  if (terminal) {
+    ASSERT_TRUE(shell.waitForOutput("$: ", 10s)) << printable(shell.output());
+  }
+  std::size_t seen = 0;
+  for (const Step& step : c.steps) {
+    ::usleep(static_cast<useconds_t>(std::chrono::microseconds(step.pause).count()));
+    shell.write(step.keys);
+    if (!step.shown.empty()) {
+      ASSERT_TRUE(shell.waitForOutput(step.shown, 10s, seen))
+          << "waiting for " << printable(step.shown) << " after typing " << printable(step.keys)
+          << ", seen: " << printable(shell.output());
+      seen = shell.output().find(step.shown, seen) + step.shown.size();
+    }
+  }
+  const auto result = shell.wait(10s);
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 0) << printable(result.output);
+  EXPECT_EQ(printable(result.errors), printable(c.errors));
+  const std::string& output = result.output;
+  EXPECT_TRUE(output.size() >= c.outputEnd.size() &&
+              output.compare(output.size() - c.outputEnd.size(), c.outputEnd.size(), c.outputEnd) ==
+                  0)
+      << printable(output);
+}
+
+TEST(ShellProgramTest, EditsLinesAtATerminal) {
+  if (!kLineEditing) {
+    GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)";
+  }
+  const std::string longLine(10000, 'x');
+  const TerminalCase cases[] = {
+      {"Left moves back into the line",
+       true,
+       {{"eho\x1b[D\x1b[Dc\r", "sdf\r\n"}, {"\x04", ""}},
+       "",
+       "$: \r\n"},
+      {"Up recalls the line before",
+       true,
+       {{"echo\r", "sdf\r\n"}, {"\x1b[A\r", "sdf\r\n"}, {"\x04", ""}},
+       "",
+       "$: \r\n"},
+      {"Home and Ctrl-K edit",
+       true,
+       {{"xx\x1b[Hecho\x0b\r", "sdf\r\n"}, {"\x04", ""}},
+       "",
+       "$: \r\n"},
+      {"Tab completes a unique name with nothing after it", true, {{"qu\t\r", ""}}, "", "it\r\n"},
+      {"Tab completes the common part and lists the names on a second Tab",
+       true,
+       {{"ec\t\t", "echo  echoed\r\n"}, {"\r", "sdf\r\n"}, {"\x04", ""}},
+       "",
+       "$: \r\n"},
+      {"Ctrl-C drops the typed text and prompts again",
+       true,
+       {{"garbage", "garbage"}, {"\x03", "\r\n$: "}, {"echo\r", "sdf\r\n"}, {"\x04", ""}},
+       "",
+       "$: \r\n"},
+      {"a 10,000-byte line arrives whole",
+       true,
+       {{longLine + "\r", ""}, {"\x04", ""}},
+       "shell: no module named '" + longLine + "'\n",
+       "$: \r\n"},
+      {"Ctrl-D on text deletes the character under the cursor",
+       true,
+       {{"echoo\x1b[D\x04\r", "sdf\r\n"}, {"\x04", ""}},
+       "",
+       "$: \r\n"},
+      {"Ctrl-D on an empty line ends the input", true, {{"\x04", ""}}, "", "$: \r\n"},
+  };
+  for (const TerminalCase& c : cases) {
+    runAtTerminal(c);
+  }
+}
+
+// A read that a handler's timer interrupts, and a Ctrl-D that a handler reads, end neither the
+// read nor the shell: at a terminal with and without the editor, and on a pipe.
+TEST(ShellProgramTest, ReadsSurviveHandledSignalsAndAHandlersEndOfInput) {
+  std::vector<TerminalCase> cases;
+  for (const bool editing : {false, true}) {
+    if (editing && !kLineEditing) {
+      continue;  // built without line editing: only the terminal's own line discipline
+    }
+    cases.push_back({editing ? "interrupted read, editor" : "interrupted read, terminal",
+                     editing,
+                     {{"alarm\r", "alarm set\r\n"}, {"echo\r", "sdf\r\n", 600ms}, {"\x04", ""}},
+                     "",
+                     "$: \r\n"});
+    cases.push_back(
+        {editing ? "Ctrl-D in a cin handler, editor" : "Ctrl-D in a cin handler",
+         editing,
+         {{"cin\r", "cin\r\n"}, {"\x04", "cin read ''\r\n"}, {"echo\r", "sdf\r\n"}, {"\x04", ""}},
+         "",
+         "$: \r\n"});
+  }
+  for (const TerminalCase& c : cases) {
+    runAtTerminal(c);
+  }
+  runAtTerminal({"interrupted read, pipe",
+                 false,
+                 {{"alarm\n", "alarm set\n"}, {"echo\n", "sdf\n", 600ms}},
+                 "",
+                 "sdf\n$: "},
+                /*terminal=*/false);
 }
 
 TEST(ShellProgramTest, HandlersReadTheLinesAfterTheirOwnThroughCinAndStdio) {
@@ -189,7 +331,7 @@ TEST(ShellProgramTest, HugeLineUnderAMemoryLimitEndsCleanly) {
     int status;
     std::string errors;  // empty: the report of the whole line
   } cases[] = {
-      {"150000000", 1, "shell: read error: Cannot allocate memory\n"},
+      {"150000000", 1, "shell: out of memory\n"},
       {"300000000", 0, ""},
   };
   for (const auto& c : cases) {

@@ -5,6 +5,12 @@
 //   cin     reads the next line through std::cin and writes "cin read '<line>'\n"
 //   fgets   reads the next line through fgets and writes "fgets read '<line>'" through printf
 //   exhaust runs out of memory (throws std::bad_alloc)
+//   echoed  writes "echoed\n" (so that "ec" is a prefix of two names)
+//   alarm   starts a 300 ms timer whose SIGALRM handler is installed without SA_RESTART, so that
+//           it interrupts the shell's next read, and writes "alarm set\n"
+#include <sys/time.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -37,6 +43,20 @@ void readThroughFgets(std::string) {
 
 void exhaust(std::string) { throw std::bad_alloc(); }
 
+void echoed(std::string) { std::cout << "echoed\n"; }
+
+void onAlarm(int) {}
+void setAlarm(std::string) {
+  struct sigaction action = {};
+  action.sa_handler = &onAlarm;  // and no SA_RESTART
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGALRM, &action, nullptr);
+  itimerval timer = {};
+  timer.it_value.tv_usec = 300'000;
+  setitimer(ITIMER_REAL, &timer, nullptr);
+  std::cout << "alarm set\n";
+}
+
 }  // namespace
 
 int main() {
@@ -46,5 +66,7 @@ int main() {
   addModule({"cin", &readThroughCin});
   addModule({"fgets", &readThroughFgets});
   addModule({"exhaust", &exhaust});
+  addModule({"echoed", &echoed});
+  addModule({"alarm", &setAlarm});
   return beginShell();
 }

@@ -39,7 +39,26 @@
 // or C stdio (fgets, getchar), and the shell goes on after what the handler took. Prompts go
 // through std::cout, so what handlers write with std::cout or printf stays in order between
 // them. Both rely on std::cin and std::cout being synchronised with C stdio, as they are unless
-// the program turns that off.
+// the program turns that off. A read that a handled signal interrupts (a handler's timer
+// installed without SA_RESTART) is retried. On a terminal, an end of input that a handler reads
+// (Ctrl-D) ends only the handler's read; on pipes and files the end of input is the end.
+//
+// When standard input and standard output are both terminals and TERM names a known terminal
+// other than "dumb", and the library was built with line editing (libedit), the line is read
+// through an editor: the usual Emacs keys, arrows, Home and End; Up and Down recall the lines
+// of this run (kept in memory only); Tab completes the text before the cursor to a module name,
+// with nothing appended, and a second Tab lists the names that it could complete to; Ctrl-C
+// drops the typed text and prompts again; Ctrl-D ends the input on an empty line and deletes
+// the character under the cursor otherwise. The user's ~/.editrc (or the file that EDITRC
+// names) is read once, before those keys are bound. A line may be any length. While a handler
+// runs, the terminal and every signal are as the program left them.
+//
+// What a handler may not do: read standard input with read(2) on descriptor 0 (stdio holds
+// input ahead of the shell's position, so such a read starts wherever stdio's buffer ended),
+// call setvbuf on stdin (the lines stdio holds are lost), or expect a handler that clears
+// `running` inside a nested beginShell() to end only the inner loop (`running` is one flag for
+// every loop). An exception from a handler passes out of beginShell() to its caller; only
+// std::bad_alloc is taken by beginShell() over the standard streams, as running out of memory.
 //
 // Names: as in module_table.h, everything is declared in namespace pelm_tools and also in the
 // global namespace unless PELM_TOOLS_NO_GLOBAL_NAMES is defined.

@@ -1,0 +1,80 @@
+#ifndef SHELL_LINE_EDITOR_H_
+#define SHELL_LINE_EDITOR_H_
+
+// Reading the shell's lines through libedit at a terminal. Internal to the shell library; not
+// installed, and built only with line editing.
+
+#include <termios.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cwchar>
+#include <memory>
+#include <string>
+
+#include "stdio_reader.h"
+
+struct editline;
+struct history;
+
+namespace pelm_tools::internal {
+
+// Reads the lines typed at a terminal through libedit's editor, with history and completion of
+// module names:
+// - the prompt is "$: "; the usual Emacs keys, arrows, Home and End edit the line, and the
+//   user's ~/.editrc (or the file $EDITRC names) is read once, before the shell's own keys are
+//   bound;
+// - Up and Down recall the lines of this run, kept in memory only;
+// - Tab completes the text before the cursor to a module name: a unique one whole, with nothing
+//   appended, an ambiguous one as far as the names agree, and a second Tab lists them;
+// - Ctrl-C drops the text typed so far and prompts again on a new line;
+// - Ctrl-D on an empty line ends the input; on text it deletes the character under the
+//   cursor, and at the end of the text it does nothing.
+// Signals that the program leaves at their default action (SIGINT, SIGQUIT, SIGTERM, SIGHUP,
+// SIGTSTP, SIGWINCH) are caught only while a line is being edited: the terminal is put back
+// before such a signal takes its default action, and the editor adapts to a new window size.
+// Lines that stdio holds already (a handler's read through std::cin may pull typed-ahead lines
+// into stdio's buffer) are taken before the terminal is read.
+class LineEditor {
+ public:
+  // The editor, or nullptr where editing does not apply: standard input or output is not a
+  // terminal, or TERM is unset, "dumb" or a terminal that the terminal database does not know.
+  static std::unique_ptr<LineEditor> open();
+
+  ~LineEditor();
+  LineEditor(const LineEditor&) = delete;
+  LineEditor& operator=(const LineEditor&) = delete;
+
+  // Reads the next line into `line`, without its "\n". Sets `error` to the reason of a failed
+  // read.
+  Read read(std::string& line, int& error);
+
+ private:
+  LineEditor() = default;
+
+  // libedit's hooks: the key reader and the functions bound to Tab, Ctrl-C and Ctrl-D.
+  static int readKey(editline* editor, wchar_t* key);
+  static unsigned char completeName(editline* editor, wint_t key);
+  static unsigned char dropLine(editline* editor, wint_t key);
+  static unsigned char endOrDelete(editline* editor, wint_t key);
+  static LineEditor& of(editline* editor);
+
+  // Lets `signal`, caught while editing, take its default action with the terminal put back;
+  // after a stop, editing goes on.
+  void takeDefaultAction(int signal);
+
+  editline* editor_ = nullptr;
+  history* history_ = nullptr;
+  std::FILE* errors_ = nullptr;  // where libedit's complaints go: nowhere
+  int input_ = -1;               // libedit's own descriptor of the terminal
+  termios original_ = {};        // the terminal as the shell found it
+  sigset_t waitMask_ = {};  // the signal mask while waiting for a key: the caught ones unblocked
+  std::mbstate_t decoding_ = {};
+  wchar_t previousKey_ = 0;
+  wchar_t currentKey_ = 0;
+  bool dropped_ = false;
+};
+
+}  // namespace pelm_tools::internal
+
+#endif  // SHELL_LINE_EDITOR_H_
