@@ -1,10 +1,20 @@
 #include "report.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <string>
 #include <string_view>
+
+#if defined(__GLIBCXX__)
+#include <ext/stdio_sync_filebuf.h>
+#endif
+
+#include "stdio_reader.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -81,7 +91,102 @@ std::size_t plainRunLength(std::string_view text) {
   return i;
 }
 
+// How many of the last bytes of `text` begin a UTF-8 sequence that `text` cuts off: bytes that
+// printableSequenceLength would take whole with some continuation, and escape one by one
+// without one. 0 when the end of `text` is no such beginning.
+std::size_t cutOffSequenceLength(std::string_view text) {
+  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const std::string_view tail = text.substr(text.size() - back);
+    const auto lead = static_cast<unsigned char>(tail.front());
+    const std::size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
+                               : lead >= 0xe0 && lead <= 0xef ? 3
+                               : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                              : 0;
+    if (length <= back) {
+      continue;
+    }
+    if (back == 1) {
+      return 1;  // every lead byte has printable continuations
+    }
+    // The second byte is given; continue with the smallest continuation bytes.
+    char completed[4];
+    std::memcpy(completed, tail.data(), back);
+    std::memset(completed + back, 0x80, length - back);
+    return printableSequenceLength(std::string_view(completed, length)) == length ? back : 0;
+  }
+  return 0;
+}
+
+// Whether the stream buffer writes straight into the C stream `file`: libstdc++'s buffer of
+// std::cout, std::cerr and std::clog while they are synchronised with stdio.
+bool writesStraightTo(std::streambuf* buffer, std::FILE* file) {
+#if defined(__GLIBCXX__)
+  auto* stdio = dynamic_cast<__gnu_cxx::stdio_sync_filebuf<char>*>(buffer);
+  return stdio != nullptr && stdio->file() == file;
+#else
+  (void)buffer;
+  (void)file;
+  return false;
+#endif
+}
+
+// Whether std::cerr writes straight into stderr; the answer for one buffer is kept.
+bool cerrWritesStraightToStderr() {
+  static std::streambuf* checked = nullptr;
+  static bool straight = false;
+  std::streambuf* buffer = std::cerr.rdbuf();
+  if (buffer != checked) {
+    checked = buffer;
+    straight = writesStraightTo(buffer, stderr);
+  }
+  return straight;
+}
+
+// Flushes what the ostream sentry of std::cerr would flush: its tied stream. For std::cout
+// writing straight into an empty stdout, that is nothing.
+void flushTiedStream() {
+  std::ostream* tied = std::cerr.tie();
+  if (tied == nullptr) {
+    return;
+  }
+  static std::streambuf* checked = nullptr;
+  static bool straight = false;
+  if (tied == &std::cout && std::cout.rdbuf() != checked) {
+    checked = std::cout.rdbuf();
+    straight = writesStraightTo(checked, stdout);
+  }
+  if (tied != &std::cout || !straight || holdsOutput(stdout)) {
+    tied->flush();
+  }
+}
+
 }  // namespace
+
+void writeReport(std::ostream& out, const char* data, std::size_t size) {
+  if (&out != &std::cerr || !cerrWritesStraightToStderr()) {
+    out.write(data, static_cast<std::streamsize>(size));
+    return;
+  }
+  if (!std::cerr) {
+    return;  // as the stream's sentry would
+  }
+  flushTiedStream();
+  if (holdsOutput(stderr)) {
+    std::fflush(stderr);  // a program that gave stderr a buffer
+  }
+  while (size != 0) {
+    const ssize_t written = ::write(STDERR_FILENO, data, size);
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      std::cerr.setstate(std::ios::badbit);
+      return;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
 
 void ReportWriter::append(std::string_view text) {
   while (!text.empty()) {
@@ -133,7 +238,7 @@ void ReportWriter::appendQuoted(std::string_view text) {
 }
 
 void ReportWriter::flush() {
-  out_.write(buffer_, static_cast<std::streamsize>(used_));
+  writeReport(out_, buffer_, used_);
   used_ = 0;
 }
 
@@ -143,6 +248,48 @@ void reportUnknown(std::string_view line, std::ostream& diagnostics) {
   report.appendQuoted(line);
   report.append("'\n");
   report.flush();
+}
+
+StreamedReport::StreamedReport(std::ostream& diagnostics) : writer_(diagnostics) {
+  writer_.append("shell: no module named '");
+}
+
+void StreamedReport::append(std::string_view piece) {
+  if (waitingSize_ != 0) {
+    // A sequence is at most four bytes long: with the next bytes of the piece, the one that
+    // waited is decided as it would be in the whole line.
+    const std::size_t taken = std::min(piece.size(), sizeof waiting_ - waitingSize_);
+    char joined[sizeof waiting_];
+    std::memcpy(joined, waiting_, waitingSize_);
+    std::memcpy(joined + waitingSize_, piece.data(), taken);
+    const std::string_view start(joined, waitingSize_ + taken);
+    if (taken == piece.size() && cutOffSequenceLength(start) == start.size()) {
+      std::memcpy(waiting_, joined, start.size());  // still cut off
+      waitingSize_ = start.size();
+      return;
+    }
+    const std::size_t sequence = printableSequenceLength(start);
+    if (sequence != 0) {
+      writer_.append(start.substr(0, sequence));
+      piece.remove_prefix(sequence - waitingSize_);
+    } else {
+      // Not printable whatever follows: its bytes are escaped one by one, and none of them
+      // begins another sequence.
+      writer_.appendQuoted(std::string_view(waiting_, waitingSize_));
+    }
+    waitingSize_ = 0;
+  }
+  const std::size_t cut = cutOffSequenceLength(piece);
+  writer_.appendQuoted(piece.substr(0, piece.size() - cut));
+  std::memcpy(waiting_, piece.data() + piece.size() - cut, cut);
+  waitingSize_ = cut;
+}
+
+void StreamedReport::finish() {
+  writer_.appendQuoted(std::string_view(waiting_, waitingSize_));
+  waitingSize_ = 0;
+  writer_.append("'\n");
+  writer_.flush();
 }
 
 void reportFailure(const char* what, int error) {

@@ -14,6 +14,12 @@ namespace pelm_tools::internal {
 // whole into its report.
 inline constexpr std::size_t kReportChunk = 64 * 1024;
 
+// Writes `size` bytes of a report to `out`. For std::cerr writing through stderr, as it does
+// unless the program gave it another buffer, the bytes go straight to descriptor 2 in one
+// write, after what std::cerr's tied stream and stderr hold; a failed write sets std::cerr's
+// badbit, as a failed write through the stream would.
+void writeReport(std::ostream& out, const char* data, std::size_t size);
+
 // Builds a report in a fixed buffer and writes it out in one piece, or in pieces of
 // kReportChunk when it is longer: no allocation, and no copy of a huge line.
 class ReportWriter {
@@ -40,6 +46,26 @@ class ReportWriter {
 
 // Writes "shell: no module named '<line>'\n" to `diagnostics`.
 void reportUnknown(std::string_view line, std::ostream& diagnostics);
+
+// The same report for a line that arrives in pieces and is never held whole: each piece is
+// quoted as it comes, except for the last bytes of an incomplete UTF-8 sequence, which wait for
+// the next piece, so that the report has the same bytes, written in the same pieces, as
+// reportUnknown's of the whole line.
+class StreamedReport {
+ public:
+  explicit StreamedReport(std::ostream& diagnostics);
+  StreamedReport(const StreamedReport&) = delete;
+  StreamedReport& operator=(const StreamedReport&) = delete;
+
+  void append(std::string_view piece);
+  // Ends the report: what waited, the closing quote and "\n".
+  void finish();
+
+ private:
+  ReportWriter writer_;
+  char waiting_[4] = {};  // the start of a UTF-8 sequence that the last piece cut off
+  std::size_t waitingSize_ = 0;
+};
 
 // One line on standard error, "shell: <what>" and the reason if `error` names one, written
 // without allocating, since running out of memory is one of the failures it reports.

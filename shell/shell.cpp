@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <functional>
 #include <iostream>
 #include <new>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "report.h"
@@ -23,9 +25,10 @@ namespace {
 
 using internal::Read;
 
-// The loop itself, over whatever writes the prompt and reads a line.
-ShellEnd runLoop(const std::function<bool()>& prompt,
-                 const std::function<Read(std::string&)>& readLine, std::ostream& diagnostics) {
+// The loop itself, over whatever writes the prompt (`prompt()`, false when it could not) and
+// reads a line (`readLine(line)`, a Read).
+template <typename Prompt, typename ReadLine>
+ShellEnd runLoop(Prompt&& prompt, ReadLine&& readLine, std::ostream& diagnostics) {
   running = true;
   std::string line;
   while (running) {
@@ -35,6 +38,8 @@ ShellEnd runLoop(const std::function<bool()>& prompt,
     switch (readLine(line)) {
       case Read::line:
         break;
+      case Read::streamed:
+        continue;  // reported while it was read
       case Read::endOfInput:
         return ShellEnd::endOfInput;
       case Read::error:
@@ -44,6 +49,60 @@ ShellEnd runLoop(const std::function<bool()>& prompt,
   }
   return ShellEnd::stopped;
 }
+
+// Writes the prompt and makes it visible. When stdout holds nothing, in one write straight to
+// descriptor 1, which is what fputs and fflush would make of it; otherwise after what handlers
+// left in stdout.
+bool writePrompt(int& error) {
+  static constexpr char kPrompt[] = "$: ";
+  errno = 0;
+  if (!internal::holdsOutput(stdout) && std::ferror(stdout) == 0) {
+    std::string_view rest(kPrompt, sizeof kPrompt - 1);
+    while (!rest.empty()) {
+      const ssize_t written = ::write(STDOUT_FILENO, rest.data(), rest.size());
+      if (written < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        error = errno;
+        return false;
+      }
+      rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+  }
+  const bool written = std::fputs(kPrompt, stdout) >= 0 && std::fflush(stdout) == 0;
+  error = errno;
+  return written;
+}
+
+// Reports the lines too long to name a module while they are read, so that none is held whole.
+class LongLineReports final : public internal::LongLineSink {
+ public:
+  explicit LongLineReports(std::ostream& diagnostics) : diagnostics_(diagnostics) {}
+
+  std::size_t collectLimit() override {
+    std::size_t longest = 0;
+    const std::int32_t last = std::min(top, moduleCapacity - 1);
+    for (std::int32_t i = 0; i <= last; ++i) {
+      longest = std::max(longest, modules[i].name.size());
+    }
+    return longest;
+  }
+  void begin(std::string_view start) override {
+    report_.emplace(diagnostics_);
+    report_->append(start);
+  }
+  void more(std::string_view piece) override { report_->append(piece); }
+  void end() override {
+    report_->finish();
+    report_.reset();
+  }
+
+ private:
+  std::ostream& diagnostics_;
+  std::optional<internal::StreamedReport> report_;
+};
 
 }  // namespace
 
@@ -87,22 +146,17 @@ int beginShell() {
 #endif
     {
       internal::StdioReader reader(inputIsTerminal);
-      end = runLoop(
-          [&] {
-            // Straight into stdout, where std::cout and printf put what handlers write.
-            errno = 0;
-            const bool written = std::fputs("$: ", stdout) >= 0 && std::fflush(stdout) == 0;
-            error = errno;
-            return written;
-          },
-          [&](std::string& line) {
-            const Read read = reader.read(line, error);
-            if (read == Read::line && reader.unterminated() && inputIsTerminal) {
-              std::cout << '\n' << std::flush;  // the typed text is on the screen, without "\n"
-            }
-            return read;
-          },
-          std::cerr);
+      LongLineReports longLines(std::cerr);
+      end = runLoop([&] { return writePrompt(error); },
+                    [&](std::string& line) {
+                      const Read read = reader.read(line, error, longLines);
+                      if (read == Read::line && reader.unterminated() && inputIsTerminal) {
+                        std::cout << '\n'
+                                  << std::flush;  // the typed text is on the screen, without "\n"
+                      }
+                      return read;
+                    },
+                    std::cerr);
     }
   } catch (const std::bad_alloc&) {
     outOfMemory = true;

@@ -70,11 +70,10 @@ void BM_LoopOverLines(benchmark::State& state) {
   clearModules();
 }
 
-// The built shell program against shell_baseline, a C program that makes the same system calls
-// and nothing more, on the same piped input in one run. Each iteration runs both, each first in
-// turn, with standard output and standard error on /dev/null; the counters are the medians of
-// the wall times, their ratio, and each program's peak resident memory against the input's
-// size.
+// The built shell program against a C program that makes the same system calls and nothing
+// more, on the same piped input in one run. Each iteration runs both, each first in turn, with
+// standard output and standard error on /dev/null; the counters are the medians of the wall
+// times, their ratio, and each program's peak resident memory.
 
 struct ProgramRun {
   double seconds = 0;
@@ -146,7 +145,8 @@ double median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
-void BM_ShellAgainstBaseline(benchmark::State& state, const std::string& input) {
+void BM_ShellAgainstBaseline(benchmark::State& state, const std::string& input,
+                             const char* baselineProgram) {
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<double> shellSeconds, baselineSeconds;
   double shellPeak = 0, baselinePeak = 0;
@@ -155,9 +155,9 @@ void BM_ShellAgainstBaseline(benchmark::State& state, const std::string& input) 
     ProgramRun shell, baseline;
     if (shellFirst) {
       shell = runProgram(SHELL_PROGRAM, input);
-      baseline = runProgram(SHELL_BASELINE_PROGRAM, input);
+      baseline = runProgram(baselineProgram, input);
     } else {
-      baseline = runProgram(SHELL_BASELINE_PROGRAM, input);
+      baseline = runProgram(baselineProgram, input);
       shell = runProgram(SHELL_PROGRAM, input);
     }
     shellFirst = !shellFirst;
@@ -175,8 +175,9 @@ void BM_ShellAgainstBaseline(benchmark::State& state, const std::string& input) 
   state.counters["shell_ms"] = median(shellSeconds) * 1e3;
   state.counters["baseline_ms"] = median(baselineSeconds) * 1e3;
   state.counters["time_ratio"] = median(shellSeconds) / median(baselineSeconds);
-  state.counters["shell_peak_per_input_byte"] = shellPeak / size;
-  state.counters["baseline_peak_per_input_byte"] = baselinePeak / size;
+  state.counters["shell_peak_MiB"] = shellPeak / (1 << 20);
+  state.counters["baseline_peak_MiB"] = baselinePeak / (1 << 20);
+  state.counters["input_MiB"] = size / (1 << 20);
 }
 
 std::string unknownLines(int count) {
@@ -188,15 +189,19 @@ std::string unknownLines(int count) {
 }
 
 const std::string kPipedLines = unknownLines(200000);
-const std::string kHugeLine(std::size_t{100} << 20, 'x');  // 100 MiB, no newline
+const std::string kHugeLine(std::size_t{256} << 20, 'x');  // 256 MiB, no newline
 
-BENCHMARK_CAPTURE(BM_ShellAgainstBaseline, piped_200k_unknown_lines, kPipedLines)
+// Short lines against the C program that holds each line; one huge line against the one that
+// holds nothing of it, as the shell now does for a line that can name no module.
+BENCHMARK_CAPTURE(BM_ShellAgainstBaseline, piped_200k_unknown_lines, kPipedLines,
+                  SHELL_BASELINE_PROGRAM)
     ->UseManualTime()
     ->Iterations(15)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ShellAgainstBaseline, one_100MiB_line, kHugeLine)
+BENCHMARK_CAPTURE(BM_ShellAgainstBaseline, one_256MiB_line, kHugeLine,
+                  SHELL_STREAM_BASELINE_PROGRAM)
     ->UseManualTime()
-    ->Iterations(9)
+    ->Iterations(7)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_GetModuleHitInLastSlot);

@@ -321,33 +321,137 @@ TEST(ShellProgramTest, MemoryThatRunsOutInAHandlerEndsTheShellCleanly) {
 #endif
 #endif
 
-TEST(ShellProgramTest, HugeLineUnderAMemoryLimitEndsCleanly) {
+// The report of `line` as the shell writes it, for lines of plain bytes.
+std::string reportOf(const std::string& plainLine) {
+  return "shell: no module named '" + plainLine + "'\n";
+}
+
+TEST(ShellProgramTest, HugeLinesUnderAMemoryLimit) {
 #if defined(SHELL_TEST_UNDER_ASAN)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than any such limit allows";
 #endif
   const std::string line(std::size_t{100} << 20, 'x');  // 100 MiB, ended by the end of input
   const struct {
-    const char* limit;  // of the shell's address space, in bytes
+    const char* name;
+    const char* program;
+    std::string longestName;  // bytes of the test shell's long module name
+    const char* limit;        // of the shell's address space, in bytes
     int status;
     std::string errors;  // empty: the report of the whole line
   } cases[] = {
-      {"150000000", 1, "shell: out of memory\n"},
-      {"300000000", 0, ""},
+      {"a line that can name no module is reported as it is read, in little memory", SHELL_PROGRAM,
+       "", "60000000", 0, ""},
+      {"a line that may name a module is collected, and memory runs out", TEST_SHELL_PROGRAM,
+       std::to_string(std::size_t{300} << 20), "450000000", 1, "shell: out of memory\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string("address space limit ") + c.limit);
-    ProcessOptions options({"/usr/bin/prlimit", std::string("--as=") + c.limit, SHELL_PROGRAM});
+    SCOPED_TRACE(c.name);
+    ProcessOptions options({"/usr/bin/prlimit", std::string("--as=") + c.limit, c.program});
+    options.environment = {"TEST_SHELL_LONG_NAME_BYTES=" + c.longestName};
     options.outputLimit = line.size() + 1024;
     const auto result = run(options, line, 60s);
     ASSERT_TRUE(result.exited()) << result.describe().substr(0, 500);
     EXPECT_EQ(result.exitCode(), c.status);
     if (c.errors.empty()) {
-      EXPECT_TRUE(result.errors == "shell: no module named '" + line + "'\n")
+      EXPECT_TRUE(result.errors == reportOf(line))
           << "the report of the line, " << result.errors.size()
           << " bytes: " << printable(result.errors.substr(0, 200));
     } else {
       EXPECT_EQ(result.errors, c.errors);
     }
+  }
+}
+
+TEST(ShellProgramTest, LinesAroundTheLongestNameAreCollectedOrReported) {
+  const std::string name(std::size_t{100} << 10, 'n');  // the test shell's long module name
+  const auto result = run(ProcessOptions({TEST_SHELL_PROGRAM}),
+                          name.substr(1) + "\n" + name + "\n" + name + "n\n" + name + "\n");
+  ASSERT_TRUE(result.exited()) << result.describe().substr(0, 500);
+  EXPECT_EQ(result.exitCode(), 0);
+  EXPECT_EQ(result.output, "$: $: long name found\n$: $: long name found\n$: ");
+  EXPECT_TRUE(result.errors == reportOf(name.substr(1)) + reportOf(name + "n"))
+      << printable(result.errors.substr(0, 200));
+}
+
+// A line past 64 KiB that can name no module is reported as stdio's 4 KiB buffers of it come
+// in; bytes that straddle a buffer's end are escaped as in the whole line.
+TEST(ShellProgramTest, StreamedReportQuotesBytesAcrossBufferBoundaries) {
+  constexpr std::size_t kBoundary = 17 * 4096;  // a buffer's end past the first 64 KiB
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string quoted;
+  } sequences[] = {
+      {"two-byte letter", "\xc3\xa9", "\xc3\xa9"},
+      {"four-byte emoji", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+      {"C1 control", "\xc2\x9b", "\\xc2\\x9b"},
+      {"invalid third byte", "\xe6\x97\xc0", "\\xe6\\x97\\xc0"},
+      {"escape and quote", "\x1b'", "\\x1b\\'"},
+  };
+  for (const auto& sequence : sequences) {
+    for (std::size_t before = 0; before <= sequence.bytes.size() + 1; ++before) {
+      SCOPED_TRACE(std::string(sequence.name) + ", " + std::to_string(before) +
+                   " bytes before the boundary");
+      TemporaryDirectory directory;
+      const std::string head(kBoundary - before, 'a');
+      const std::string tail(5000, 'b');
+      ProcessOptions options({SHELL_PROGRAM});
+      options.inputPath = directory.writeFile("input", head + sequence.bytes + tail + "\n");
+      const auto result = run(options);
+      ASSERT_TRUE(result.exited()) << result.describe().substr(0, 500);
+      EXPECT_EQ(result.exitCode(), 0);
+      EXPECT_TRUE(result.errors == reportOf(head + sequence.quoted + tail))
+          << printable(result.errors.substr(head.size() + 20, 40));
+    }
+  }
+}
+
+// Standard output and standard error on one pipe: each report comes after what the handlers
+// wrote before it, through std::cout and printf, and prompts stay in their places.
+TEST(ShellProgramTest, ReportsAndOutputKeepTheirOrderOnOnePipe) {
+  ProcessOptions options({"/bin/sh", "-c", "exec \"$0\" 2>&1", TEST_SHELL_PROGRAM});
+  const auto result = run(options, "echo\nnope\npartial\nnope\nfgets\nline\nnope\n");
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 0);
+  EXPECT_EQ(result.output,
+            "$: sdf\n$: shell: no module named 'nope'\n$: partial+cout$: shell: no module "
+            "named 'nope'\n$: fgets read 'line'\n$: shell: no module named 'nope'\n$: ");
+}
+
+// A read that fails, here because the terminal hangs up, ends the shell with the error. What
+// was read of the line is not carried out; a line already being reported gets its report
+// ended first.
+TEST(ShellProgramTest, ReadErrorInTheMiddleOfALine) {
+  const std::string longLine(150000, 'x');  // past the test shell's longest name
+  const struct {
+    const char* name;
+    const char* terminalSetting;
+    std::string typed;
+    std::string errors;
+  } cases[] = {
+      {"typed text ended by Ctrl-D", "", "par\x04", ""},
+      {"a long line being reported", "-icanon -echo min 1", longLine, reportOf(longLine)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessOptions options({"/bin/sh", "-c",
+                            std::string("stty ") + c.terminalSetting + " 2>/dev/null; exec \"$0\"",
+                            TEST_SHELL_PROGRAM});
+    options.terminalInput = true;
+    options.environment = {"TERM=dumb"};
+    options.ignoredSignals = {SIGHUP};
+    Process shell(options);
+    ASSERT_TRUE(shell.waitForOutput("$: ", 10s)) << printable(shell.output());
+    shell.write(c.typed);
+    ::usleep(300'000);  // the shell reads what was typed
+    shell.hangUp();
+    const auto result = shell.wait(10s);
+    ASSERT_TRUE(result.exited()) << result.describe().substr(0, 500);
+    EXPECT_EQ(result.exitCode(), 1);
+    EXPECT_TRUE(result.errors == c.errors + "shell: read error: Input/output error\n")
+        << printable(result.errors.substr(0, 100)) << " ... "
+        << printable(
+               result.errors.substr(result.errors.size() > 100 ? result.errors.size() - 100 : 0));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "printable.h"
+#include "report.h"
 
 namespace {
 
@@ -107,8 +108,17 @@ TEST_F(ShellLoopTest, LinesThatNameNoModuleRunNothingAndAreReported) {
       {"\xc0\xaf\xe0\x80\xaf", "shell: no module named '\\xc0\\xaf\\xe0\\x80\\xaf'\n"},
       {"\xed\xa0\x80", "shell: no module named '\\xed\\xa0\\x80'\n"},
       {"\xf4\x90\x80\x80", "shell: no module named '\\xf4\\x90\\x80\\x80'\n"},
+      {"\xf5\x80\x80\x80", "shell: no module named '\\xf5\\x80\\x80\\x80'\n"},
+      {"\xf0\x80\x80\x80", "shell: no module named '\\xf0\\x80\\x80\\x80'\n"},
+      {"\xe6\x97\xc0", "shell: no module named '\\xe6\\x97\\xc0'\n"},
+      {"\xf0\x9f\x98\xc0", "shell: no module named '\\xf0\\x9f\\x98\\xc0'\n"},
       // Past the first 16 bytes, and past the 64 KiB that a report is written in at once.
       {"abcdefghijklmnopq'r\x01", "shell: no module named 'abcdefghijklmnopq\\'r\\x01'\n"},
+      {"abcd\x1b"
+       "efghijklmnopqrstuvwxyz012345",
+       "shell: no module named 'abcd\\x1b"
+       "efghijklmnopqrstuvwxyz012345'\n"},
+      {"abcdefghij'klmnopqrstuvwxyz", "shell: no module named 'abcdefghij\\'klmnopqrstuvwxyz'\n"},
       {std::string(16, 'a') + "\x7f" + std::string(15, 'b') + "\\",
        "shell: no module named '" + std::string(16, 'a') + "\\x7f" + std::string(15, 'b') +
            "\\\\'\n"},
@@ -154,6 +164,153 @@ TEST_F(ShellLoopTest, PromptThatCannotBeWrittenEndsTheLoopBeforeReading) {
   EXPECT_EQ(beginShell(in, broken, diagnostics), ShellEnd::writeError);
   EXPECT_TRUE(received.empty());
   EXPECT_EQ(in.tellg(), 0) << "nothing was read";
+}
+
+TEST(ExecuteTest, ReportsOnTheGivenStreamOrOnStandardError) {
+  clearModules();
+  std::ostringstream diagnostics;
+  execute("a\nb", diagnostics);
+  EXPECT_EQ(diagnostics.str(), "shell: no module named 'a\\nb'\n");
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  execute("nope");
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(errors, "shell: no module named 'nope'\n");
+}
+
+// A stream buffer that keeps each write it is given apart.
+class WriteRecorder : public std::streambuf {
+ public:
+  std::vector<std::string> writes;
+
+ protected:
+  std::streamsize xsputn(const char* data, std::streamsize size) override {
+    writes.emplace_back(data, static_cast<std::size_t>(size));
+    return size;
+  }
+  int_type overflow(int_type c) override {
+    writes.emplace_back(1, traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+};
+
+TEST(ExecuteTest, AReportGoesOutInOneWriteOfUpTo64KiB) {
+  clearModules();
+  const struct {
+    std::size_t lineLength;
+    std::vector<std::size_t> writes;  // the size of each write
+  } cases[] = {
+      {100, {126}},
+      {65536 - 26, {65536}},
+      {70000, {65536, 70026 - 65536}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lineLength) + "-byte line");
+    WriteRecorder recorder;
+    std::ostream diagnostics(&recorder);
+    execute(std::string(c.lineLength, 'x'), diagnostics);
+    std::vector<std::size_t> sizes;
+    for (const std::string& write : recorder.writes) {
+      sizes.push_back(write.size());
+    }
+    EXPECT_EQ(sizes, c.writes);
+  }
+}
+
+// A stream buffer for `in` whose reads note what `delivered` holds at each read.
+class ObservingInput : public std::streambuf {
+ public:
+  ObservingInput(std::string text, const std::ostringstream& delivered)
+      : text_(std::move(text)), delivered_(delivered) {}
+  std::vector<std::string> seenAtReads;
+
+ protected:
+  int_type underflow() override {
+    seenAtReads.push_back(delivered_.str());
+    if (done_) {
+      return traits_type::eof();
+    }
+    done_ = true;
+    setg(text_.data(), text_.data(), text_.data() + text_.size());
+    return traits_type::to_int_type(text_.front());
+  }
+
+ private:
+  std::string text_;
+  const std::ostringstream& delivered_;
+  bool done_ = false;
+};
+
+// A stream buffer that holds what it is given until it is flushed.
+class HoldingBuffer : public std::streambuf {
+ public:
+  explicit HoldingBuffer(std::ostringstream& delivered) : delivered_(delivered) {}
+
+ protected:
+  std::streamsize xsputn(const char* data, std::streamsize size) override {
+    held_.append(data, static_cast<std::size_t>(size));
+    return size;
+  }
+  int_type overflow(int_type c) override {
+    held_ += traits_type::to_char_type(c);
+    return traits_type::not_eof(c);
+  }
+  int sync() override {
+    delivered_ << held_;
+    held_.clear();
+    return 0;
+  }
+
+ private:
+  std::ostringstream& delivered_;
+  std::string held_;
+};
+
+TEST(StreamLoopTest, PromptIsDeliveredBeforeEachRead) {
+  clearModules();
+  std::ostringstream delivered;
+  HoldingBuffer holding(delivered);
+  std::ostream out(&holding);
+  ObservingInput observing("x\n", delivered);
+  std::istream in(&observing);
+  std::ostringstream diagnostics;
+  EXPECT_EQ(beginShell(in, out, diagnostics), ShellEnd::endOfInput);
+  ASSERT_FALSE(observing.seenAtReads.empty());
+  EXPECT_EQ(observing.seenAtReads.front(), "$: ");
+  EXPECT_EQ(observing.seenAtReads.back(), "$: $: ");
+}
+
+// A line that arrives in pieces is reported as the whole line is, wherever it is cut.
+TEST(StreamedReportTest, EqualsTheReportOfTheWholeLineWhereverItIsCut) {
+  const std::string lines[] = {
+      "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80 \xc2\xa0!",
+      "\xc2\x9b[31m\xc2\x80\xc2\x9f\xc2",
+      "\xe6\x97\xc0\xe6\x97x\xf5\x80\x80\x80\xf0\x80\x80\x80\xed\xa0\x80\xf4\x90\x80\x80",
+      "\xf0\x9f\x98\xc0\xf0\x9f\xe6\x97\xa5\xff\xc3",
+      std::string("it's a\\b\x1b\x7f\t\r\0end", 16),
+      std::string(40, 'a') + "\xe2\x82\xac" + std::string(20, 'b') + "\x01",
+  };
+  for (const std::string& line : lines) {
+    std::ostringstream whole;
+    pelm_tools::internal::reportUnknown(line, whole);
+    for (std::size_t first = 0; first <= line.size(); ++first) {
+      for (std::size_t second = first; second <= line.size(); ++second) {
+        SCOPED_TRACE(printable(line) + " cut at " + std::to_string(first) + " and " +
+                     std::to_string(second));
+        std::ostringstream streamed;
+        {
+          pelm_tools::internal::StreamedReport report(streamed);
+          report.append(std::string_view(line).substr(0, first));
+          report.append(std::string_view(line).substr(first, second - first));
+          report.append(std::string_view(line).substr(second));
+          report.finish();
+        }
+        ASSERT_EQ(printable(streamed.str()), printable(whole.str()));
+      }
+    }
+  }
 }
 
 }  // namespace

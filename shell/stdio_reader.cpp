@@ -1,5 +1,6 @@
 #include "stdio_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace pelm_tools::internal {
@@ -25,13 +26,15 @@ std::string_view pendingInput(std::FILE* file) {
   return {file->_IO_read_ptr, static_cast<std::size_t>(file->_IO_read_end - file->_IO_read_ptr)};
 }
 void consumeInput(std::FILE* file, std::size_t count) { file->_IO_read_ptr += count; }
+bool holdsOutput(std::FILE* file) { return file->_IO_write_ptr > file->_IO_write_base; }
 #else
+bool holdsOutput(std::FILE*) { return true; }
 // Lines are then read a byte at a time through getc_unlocked.
 std::string_view pendingInput(std::FILE*) { return {}; }
 void consumeInput(std::FILE*, std::size_t) {}
 #endif
 
-Read StdioReader::read(std::string& line, int& error) {
+Read StdioReader::read(std::string& line, int& error, LongLineSink& longLines) {
   line.clear();
   if (unterminated_) {
     return Read::endOfInput;  // the end of input that ended the last line
@@ -40,14 +43,42 @@ Read StdioReader::read(std::string& line, int& error) {
   if (terminal_) {
     clearerr_unlocked(stdin);  // a handler's Ctrl-D ended only the handler's read
   }
+  std::size_t limit = kCollectedAlways;
+  bool askedLimit = false;
+  bool streaming = false;
+  // Takes `bytes` of the line: into `line` while it is collected, else to `longLines`.
+  const auto take = [&](std::string_view bytes) {
+    if (streaming) {
+      longLines.more(bytes);
+      return;
+    }
+    line.append(bytes);
+    if (line.size() > limit && !askedLimit) {
+      askedLimit = true;
+      limit = std::max(limit, longLines.collectLimit());
+    }
+    if (line.size() > limit) {
+      streaming = true;
+      longLines.begin(line);
+      line.clear();
+      line.shrink_to_fit();
+    }
+  };
+  const auto ended = [&](Read read) {
+    if (streaming) {
+      longLines.end();
+      return read == Read::line ? Read::streamed : read;
+    }
+    return read;
+  };
   for (;;) {
     const std::string_view pending = pendingInput(stdin);
     if (!pending.empty()) {
       const std::size_t end = pending.find('\n');
-      line.append(pending.substr(0, end));
+      take(pending.substr(0, end));
       if (end != std::string_view::npos) {
         consumeInput(stdin, end + 1);
-        return Read::line;
+        return ended(Read::line);
       }
       consumeInput(stdin, pending.size());
       continue;
@@ -61,15 +92,16 @@ Read StdioReader::read(std::string& line, int& error) {
           continue;
         }
         error = errno;
-        return Read::error;
+        return ended(Read::error);
       }
-      unterminated_ = !line.empty();
-      return line.empty() ? Read::endOfInput : Read::line;
+      unterminated_ = streaming || !line.empty();
+      return ended(unterminated_ ? Read::line : Read::endOfInput);
     }
     if (c == '\n') {
-      return Read::line;
+      return ended(Read::line);
     }
-    line.push_back(static_cast<char>(c));
+    const char byte = static_cast<char>(c);
+    take(std::string_view(&byte, 1));
   }
 }
 

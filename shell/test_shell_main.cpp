@@ -6,12 +6,16 @@
 //   fgets   reads the next line through fgets and writes "fgets read '<line>'" through printf
 //   exhaust runs out of memory (throws std::bad_alloc)
 //   echoed  writes "echoed\n" (so that "ec" is a prefix of two names)
+//   partial writes "partial" through printf and "+cout" through std::cout, with no newline
+//   a module whose name is TEST_SHELL_LONG_NAME_BYTES bytes of 'n' (100 KiB if unset) writes
+//           "long name found\n"
 //   alarm   starts a 300 ms timer whose SIGALRM handler is installed without SA_RESTART, so that
 //           it interrupts the shell's next read, and writes "alarm set\n"
 #include <sys/time.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <new>
@@ -45,6 +49,13 @@ void exhaust(std::string) { throw std::bad_alloc(); }
 
 void echoed(std::string) { std::cout << "echoed\n"; }
 
+void partial(std::string) {
+  std::printf("partial");
+  std::cout << "+cout";
+}
+
+void longNameFound(std::string) { std::cout << "long name found\n"; }
+
 void onAlarm(int) {}
 void setAlarm(std::string) {
   struct sigaction action = {};
@@ -68,5 +79,11 @@ int main() {
   addModule({"exhaust", &exhaust});
   addModule({"echoed", &echoed});
   addModule({"alarm", &setAlarm});
+  addModule({"partial", &partial});
+  const char* longNameBytes = std::getenv("TEST_SHELL_LONG_NAME_BYTES");
+  addModule({std::string(longNameBytes != nullptr ? std::strtoul(longNameBytes, nullptr, 10)
+                                                  : std::size_t{100} << 10,
+                         'n'),
+             &longNameFound});
   return beginShell();
 }

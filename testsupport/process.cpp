@@ -240,6 +240,15 @@ Process::~Process() {
   closeFd(errors_);
 }
 
+void Process::hangUp() {
+  if (terminalInput_) {
+    closeFd(input_);
+  }
+  if (terminalOutput_) {
+    closeFd(output_);
+  }
+}
+
 void Process::kill() {
   if (group_ == pid_) {
     ::kill(-group_, SIGKILL);

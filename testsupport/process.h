@@ -69,6 +69,9 @@ class Process {
   void closeInput();
   // Stops reading standard output, so that the program's further writes to it fail.
   void closeOutput();
+  // Hangs the terminal up: the test's side of it closes, so that the program's reads of it
+  // fail (EIO) and it gets SIGHUP. What the program writes to the terminal is no longer read.
+  void hangUp();
 
   // Reads output until it contains `needle` at or after `from`, or `timeout` passes.
   bool waitForOutput(std::string_view needle, std::chrono::milliseconds timeout,

@@ -21,6 +21,11 @@ StringTokenizer::StringTokenizer(std::string givenText, std::string givenDelimit
   moreTokens = findDelimiter(remaining) != std::string_view::npos;
 }
 
+std::string StringTokenizer::lastToken() {
+  moreTokens = false;
+  return std::string(remaining);
+}
+
 int StringTokenizer::countTokens() {
   // Walks the same steps as the caller's nextToken() loop, on a copy of the view, so that
   // neither `remaining` nor `moreTokens` changes and no token string is built.

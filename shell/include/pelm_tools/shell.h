@@ -21,8 +21,9 @@
 // - The whole line is the name of the module to run (see getModule): it is not trimmed or split.
 // - The module's handler always receives the string "sdf", never the line.
 // - A line that names no module runs nothing. If it is not empty, one line on the diagnostics
-//   stream names it, quoted, with bytes that a terminal would act on escaped as \xHH (control
-//   bytes, DEL, C1 controls and bytes that are not valid UTF-8; printable UTF-8 stays as it is):
+//   stream (written in one piece up to 64 KiB, in pieces of 64 KiB past that) names it, quoted,
+//   with bytes that a terminal would act on escaped as \xHH (control bytes, DEL, C1 controls and
+//   bytes that are not valid UTF-8; printable UTF-8 stays as it is):
 //     shell: no module named 'ls\r'
 //   An empty line just prompts again.
 // - A handler that sets `running` to false ends the loop once it has returned: no further
@@ -39,9 +40,11 @@
 // or C stdio (fgets, getchar), and the shell goes on after what the handler took. Prompts go
 // through std::cout, so what handlers write with std::cout or printf stays in order between
 // them. Both rely on std::cin and std::cout being synchronised with C stdio, as they are unless
-// the program turns that off. A read that a handled signal interrupts (a handler's timer
-// installed without SA_RESTART) is retried. On a terminal, an end of input that a handler reads
-// (Ctrl-D) ends only the handler's read; on pipes and files the end of input is the end.
+// the program turns that off. A line longer than 64 KiB and than every module name is never
+// held: its report is written while it is read. A read that a handled signal interrupts (a
+// handler's timer installed without SA_RESTART) is retried. On a terminal, an end of input that a
+// handler reads (Ctrl-D) ends only the handler's read; on pipes and files the end of input is the
+// end.
 //
 // When standard input and standard output are both terminals and TERM names a known terminal
 // other than "dumb", and the library was built with line editing (libedit), the line is read

@@ -72,6 +72,10 @@ class StringTokenizer {
   int countTokens();
 
  private:
+  // The last token: all of the unconsumed text; hasMoreTokens() turns false. The rare end of a
+  // pass, kept out of line so that nextToken() stays small enough to inline in every loop.
+  std::string lastToken();
+
   // Position of the first delimiter in `in`, or npos. The empty delimiter is never found.
   std::size_t findDelimiter(std::string_view in) const;
 
@@ -85,7 +89,13 @@ class StringTokenizer {
   bool moreTokens;
 };
 
-// The hot calls live here so that a caller's token loop inlines them.
+// The hot calls live here so that a caller's token loop inlines them; g++ would otherwise call
+// nextToken() out of line from a file with more than one token loop.
+#if defined(__GNUC__)
+#define PELM_TOOLS_TOKENIZER_INLINE __attribute__((always_inline)) inline
+#else
+#define PELM_TOOLS_TOKENIZER_INLINE inline
+#endif
 
 inline std::size_t StringTokenizer::findDelimiter(std::string_view in) const {
   switch (delimiter.size()) {
@@ -115,11 +125,10 @@ inline std::size_t StringTokenizer::findByte(std::string_view in, char byte) {
   return in.find(byte);
 }
 
-inline std::string StringTokenizer::nextToken() {
+PELM_TOOLS_TOKENIZER_INLINE std::string StringTokenizer::nextToken() {
   const std::size_t position = findDelimiter(remaining);
   if (position == std::string_view::npos) {
-    moreTokens = false;
-    return std::string(remaining);
+    return lastToken();
   }
   const std::string_view token = remaining.substr(0, position);
   remaining.remove_prefix(position + delimiter.size());
@@ -127,6 +136,8 @@ inline std::string StringTokenizer::nextToken() {
 }
 
 }  // namespace pelm_tools
+
+#undef PELM_TOOLS_TOKENIZER_INLINE
 
 #if !defined(PELM_TOOLS_NO_GLOBAL_NAMES)
 using pelm_tools::StringTokenizer;
