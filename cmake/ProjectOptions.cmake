@@ -53,7 +53,7 @@ endfunction()
 
 # project_program(NAME [LIBRARY lib] [SOURCE main.cpp] [NOINSTALL]): a thin program over the
 # project library pelm_tools_LIB, target pelm_tools_NAME, file NAME, installed into bin/ unless
-# NOINSTALL.
+# NOINSTALL. Installed programs answer --help and --version through the program_common library.
 function(project_program name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "NOINSTALL" "LIBRARY;SOURCE" "")
   if(NOT arg_SOURCE)
@@ -72,6 +72,7 @@ function(project_program name)
     target_link_libraries(${target} PRIVATE pelm_tools_${arg_LIBRARY})
   endif()
   if(NOT arg_NOINSTALL)
+    target_link_libraries(${target} PRIVATE pelm_tools_program_common)
     set_property(GLOBAL APPEND PROPERTY pelm_tools_installed_programs ${target})
   endif()
 endfunction()

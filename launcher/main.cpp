@@ -1,3 +1,18 @@
 #include "launcher.h"
+#include "standard_options.h"
 
-int main() { return launchServer(); }
+namespace {
+
+constexpr const char kDescription[] =
+    "Runs the command \"java server\" through /bin/sh, waits for it and exits with its status;\n"
+    "SIGTERM and SIGHUP are passed on to the server, and the launcher waits for it to end.\n"
+    "Any other arguments are ignored.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const auto status = answerStandardOption(argc, argv, "launcher", kDescription)) {
+    return *status;
+  }
+  return launchServer();
+}

@@ -1,16 +1,10 @@
 #ifndef TOKENIZER_DEMONSTRATION_H_
 #define TOKENIZER_DEMONSTRATION_H_
 
-#include <string_view>
-
 // Splits "hello world my name is pelm" at single spaces and writes to std::cout, for each
 // token, the tokenizer's count trace, the number of tokens left (that one included) and the
 // token itself: 19 lines in all, the sentence's line twice at the top from construction and
 // the first count.
 void writeDemonstration();
-
-// Flushes std::cout and tells whether everything written to it reached its file. If not,
-// writes "<program>: write error: <reason>" to std::cerr and returns 1; otherwise returns 0.
-int finishStandardOutput(std::string_view program);
 
 #endif  // TOKENIZER_DEMONSTRATION_H_

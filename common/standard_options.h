@@ -1,0 +1,26 @@
+#ifndef COMMON_STANDARD_OPTIONS_H_
+#define COMMON_STANDARD_OPTIONS_H_
+
+#include <optional>
+#include <string_view>
+
+// What the programs share about their command line and their standard output. Each program
+// takes no arguments and ignores any that it is given, except that it answers --help and
+// --version when either is the only argument, as coreutils' `true` does.
+
+// The version line: "<program> (pelm tools) <version>".
+inline constexpr std::string_view kPackageName = "pelm tools";
+
+// For `program --help`: writes "Usage: <program> [--help | --version]\n" and `description`
+// (a few lines, each ended by "\n") to standard output. For `program --version`: writes the
+// version line. Either then returns the exit status: 0, or 1 when standard output could not be
+// written (see finishStandardOutput). For any other command line returns nothing, and the
+// program goes on as if it had no arguments.
+std::optional<int> answerStandardOption(int argc, const char* const* argv, std::string_view program,
+                                        std::string_view description);
+
+// Flushes std::cout and tells whether everything written to it reached its file. If not,
+// writes "<program>: write error: <reason>" to std::cerr and returns 1; otherwise returns 0.
+int finishStandardOutput(std::string_view program);
+
+#endif  // COMMON_STANDARD_OPTIONS_H_
