@@ -1,5 +1,5 @@
 // Fuzzes the module table and the loop against a model of the table written as plainly as
-// possible.
+// possible, and the loop's prompts and reports against a reference model of what they say.
 //
 // Input layout: byte 0 is how many of the "\n"-separated lines that follow byte 1 are
 // registered as module names (up to 255, so the table can overflow); the remaining lines are
@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "null_buffer.h"
 #include "pelm_tools/shell.h"
+#include "reference_report.h"
 
 namespace {
 
@@ -190,14 +190,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  // Runs the model over the lines the loop will read, in order.
+  // Runs the model over the lines the loop will read, in order: one prompt before each read,
+  // one report for each non-empty line that names no module.
   int expectedCalls = 0;
   ShellEnd expectedEnd = ShellEnd::endOfInput;
+  std::string expectedPrompts = "$: ";
+  std::string expectedReports;
   for (std::size_t i = registeredCount; i < lines.size(); ++i) {
     if (i + 1 == lines.size() && lines[i].empty() && !lastLineEnded) {
       break;  // nothing follows the last "\n": no line is read there
     }
     const ModuleHandler handler = model.find(lines[i]).handler;
+    if (handler == nullptr) {
+      expectedReports += testsupport::referenceReport(lines[i]);
+    }
     if (handler != nullptr) {
       ++expectedCalls;
       if (!model.apply(handler)) {
@@ -205,14 +211,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
     }
+    expectedPrompts += "$: ";
   }
 
-  testsupport::NullBuffer discard;
-  std::ostream out(&discard);
+  std::ostringstream out;
+  std::ostringstream diagnostics;
   std::istringstream in(input);
   calls = 0;
-  FUZZ_CHECK(beginShell(in, out, out) == expectedEnd);
+  FUZZ_CHECK(beginShell(in, out, diagnostics) == expectedEnd);
   FUZZ_CHECK(calls == expectedCalls);
+  FUZZ_CHECK(out.str() == expectedPrompts);
+  FUZZ_CHECK(diagnostics.str() == expectedReports);
   checkTable(model);
   clearModules();
   return 0;

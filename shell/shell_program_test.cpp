@@ -95,6 +95,7 @@ TEST(ShellProgramTest, EndOfInputOnATerminalLeavesTheUserOnAFreshLine) {
       {"input on a terminal, output piped", true, false, "par\x04\x04",
        "$: \n$: ", "shell: no module named 'par'\n"},
       {"both piped", false, false, "x", "$: $: ", "shell: no module named 'x'\n"},
+      {"terminal, a handler ends the loop: no fresh line", true, true, "quit\n", "$: quit\r\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -250,6 +251,17 @@ TEST(ShellProgramTest, ReadsSurviveHandledSignalsAndAHandlersEndOfInput) {
                  "",
                  "sdf\n$: "},
                 /*terminal=*/false);
+}
+
+TEST(ShellProgramTest, NewlineAfterAnUnterminatedTypedLineComesBeforeWhatItsHandlerWrites) {
+  // Input on a terminal; standard output and standard error on one pipe.
+  ProcessOptions options({"/bin/sh", "-c", "exec \"$0\" 2>&1", TEST_SHELL_PROGRAM});
+  options.terminalInput = true;
+  options.environment = {"TERM=dumb"};
+  const auto result = run(options, "stderr\x04\x04");
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 0);
+  EXPECT_EQ(printable(result.output), printable("$: \nhandler wrote\n$: "));
 }
 
 TEST(ShellProgramTest, HandlersReadTheLinesAfterTheirOwnThroughCinAndStdio) {

@@ -6,6 +6,7 @@
 //   fgets   reads the next line through fgets and writes "fgets read '<line>'" through printf
 //   exhaust runs out of memory (throws std::bad_alloc)
 //   echoed  writes "echoed\n" (so that "ec" is a prefix of two names)
+//   stderr  writes "handler wrote\n" to standard error through stdio
 //   partial writes "partial" through printf and "+cout" through std::cout, with no newline
 //   a module whose name is TEST_SHELL_LONG_NAME_BYTES bytes of 'n' (100 KiB if unset) writes
 //           "long name found\n"
@@ -54,6 +55,8 @@ void partial(std::string) {
   std::cout << "+cout";
 }
 
+void writeToStderr(std::string) { std::fputs("handler wrote\n", stderr); }
+
 void longNameFound(std::string) { std::cout << "long name found\n"; }
 
 void onAlarm(int) {}
@@ -80,6 +83,7 @@ int main() {
   addModule({"echoed", &echoed});
   addModule({"alarm", &setAlarm});
   addModule({"partial", &partial});
+  addModule({"stderr", &writeToStderr});
   const char* longNameBytes = std::getenv("TEST_SHELL_LONG_NAME_BYTES");
   addModule({std::string(longNameBytes != nullptr ? std::strtoul(longNameBytes, nullptr, 10)
                                                   : std::size_t{100} << 10,
