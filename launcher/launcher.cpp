@@ -135,15 +135,19 @@ bool forEachChild(pid_t parent, Visit&& visit) {
 }
 
 // Whether process `pid` is the interpreter that std::system started: its command line is
-// sh -c 'java server'. The server, even one that is itself a shell script, has another.
+// sh -c 'java server' (with "--" before the command where the C library passes one). The server,
+// even one that is itself a shell script, has another.
 bool isInterpreter(pid_t pid) {
   static constexpr char kCommandLine[] = "sh\0-c\0java server";  // with its final NUL
+  static constexpr char kWithDashes[] = "sh\0-c\0--\0java server";
   char path[64];
   procPath(path, pid, "cmdline");
-  char commandLine[sizeof kCommandLine + 1];
+  char commandLine[sizeof kWithDashes + 1];
   const ssize_t length = readStart(path, commandLine, sizeof commandLine);
-  return length == static_cast<ssize_t>(sizeof kCommandLine) &&
-         std::memcmp(commandLine, kCommandLine, sizeof kCommandLine) == 0;
+  const auto is = [&](const char* expected, std::size_t size) {
+    return length == static_cast<ssize_t>(size) && std::memcmp(commandLine, expected, size) == 0;
+  };
+  return is(kCommandLine, sizeof kCommandLine) || is(kWithDashes, sizeof kWithDashes);
 }
 
 // The handler of SIGTERM and SIGHUP while the server runs: passes the signal on to the server,
