@@ -2,15 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "process.h"
 
 namespace {
 
@@ -62,19 +61,13 @@ void (*dispositionOf(int signal))(int) {
 void onSignal(int) {}
 
 TEST(LauncherTest, PutsSignalDispositionsAndTheSubreaperSettingBack) {
-  char folder[] = "/tmp/launcher-test-XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::string java = std::string(folder) + "/java";
-  FILE* script = std::fopen(java.c_str(), "w");
-  ASSERT_NE(script, nullptr);
-  std::fputs("#!/bin/sh\nexit 4\n", script);
-  std::fclose(script);
-  ASSERT_EQ(::chmod(java.c_str(), 0755), 0);
+  const testsupport::TemporaryDirectory bin;
+  bin.writeFile("java", "#!/bin/sh\nexit 4\n", /*executable=*/true);
 
   std::signal(SIGQUIT, &onSignal);
   std::signal(SIGTERM, SIG_DFL);
   std::signal(SIGHUP, SIG_IGN);
-  EXPECT_EQ(launchWithPath(std::string(folder) + ":/usr/bin:/bin"), 4);
+  EXPECT_EQ(launchWithPath(bin.path() + ":/usr/bin:/bin"), 4);
   EXPECT_EQ(dispositionOf(SIGQUIT), &onSignal);
   EXPECT_EQ(dispositionOf(SIGTERM), SIG_DFL);
   EXPECT_EQ(dispositionOf(SIGHUP), SIG_IGN);
@@ -83,9 +76,6 @@ TEST(LauncherTest, PutsSignalDispositionsAndTheSubreaperSettingBack) {
   EXPECT_EQ(subreaper, 0);
   std::signal(SIGQUIT, SIG_DFL);
   std::signal(SIGHUP, SIG_DFL);
-
-  ::unlink(java.c_str());
-  ::rmdir(folder);
 }
 
 TEST(LauncherTest, ErrnoLeftByTheCallerDoesNotTurnAMissingJavaIntoAFailureToStart) {
