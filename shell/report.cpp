@@ -24,28 +24,38 @@ namespace pelm_tools::internal {
 
 namespace {
 
+// The length of the UTF-8 sequence that `lead` begins (2, 3 or 4), or 0 for a byte that
+// begins none that may be valid.
+std::size_t sequenceLengthOf(unsigned char lead) {
+  return lead >= 0xc2 && lead <= 0xdf   ? 2
+         : lead >= 0xe0 && lead <= 0xef ? 3
+         : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                        : 0;
+}
+
 // The length of the UTF-8 sequence at the start of `text` when it is complete, valid (no
 // overlong form, no surrogate, nothing above U+10FFFF) and not a C1 control (U+0080 to
 // U+009F); 0 otherwise. `text` starts with a byte of 0x80 or more.
 std::size_t printableSequenceLength(std::string_view text) {
   const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byteAt(0);
-  std::size_t length = 0;
-  unsigned char low = 0x80;  // the range of the second byte
-  unsigned char high = 0xbf;
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-    low = lead == 0xc2 ? 0xa0 : 0x80;  // \xc2\x80 to \xc2\x9f are the C1 controls
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    low = lead == 0xe0 ? 0xa0 : 0x80;
-    high = lead == 0xed ? 0x9f : 0xbf;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    low = lead == 0xf0 ? 0x90 : 0x80;
-    high = lead == 0xf4 ? 0x8f : 0xbf;
-  } else {
+  const std::size_t length = sequenceLengthOf(lead);
+  if (length == 0) {
     return 0;
+  }
+  // The range of the second byte, narrower after some leads.
+  unsigned char low = 0x80;
+  unsigned char high = 0xbf;
+  if (lead == 0xc2) {
+    low = 0xa0;  // \xc2\x80 to \xc2\x9f are the C1 controls
+  } else if (lead == 0xe0) {
+    low = 0xa0;  // overlong below
+  } else if (lead == 0xed) {
+    high = 0x9f;  // surrogates above
+  } else if (lead == 0xf0) {
+    low = 0x90;  // overlong below
+  } else if (lead == 0xf4) {
+    high = 0x8f;  // past U+10FFFF above
   }
   if (text.size() < length || byteAt(1) < low || byteAt(1) > high) {
     return 0;
@@ -97,11 +107,7 @@ std::size_t plainRunLength(std::string_view text) {
 std::size_t cutOffSequenceLength(std::string_view text) {
   for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
     const std::string_view tail = text.substr(text.size() - back);
-    const auto lead = static_cast<unsigned char>(tail.front());
-    const std::size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
-                               : lead >= 0xe0 && lead <= 0xef ? 3
-                               : lead >= 0xf0 && lead <= 0xf4 ? 4
-                                                              : 0;
+    const std::size_t length = sequenceLengthOf(static_cast<unsigned char>(tail.front()));
     if (length <= back) {
       continue;
     }
@@ -117,29 +123,26 @@ std::size_t cutOffSequenceLength(std::string_view text) {
   return 0;
 }
 
-// Whether the stream buffer writes straight into the C stream `file`: libstdc++'s buffer of
-// std::cout, std::cerr and std::clog while they are synchronised with stdio.
-bool writesStraightTo(std::streambuf* buffer, std::FILE* file) {
+// Whether `stream` writes straight into the C stream `file`, through libstdc++'s buffer of
+// std::cout and std::cerr while they are synchronised with stdio. The answer for the stream's
+// current buffer is kept in `memo`, since the program may give the stream another buffer.
+struct StraightMemo {
+  std::streambuf* buffer = nullptr;
+  bool straight = false;
+};
+bool writesStraightTo(const std::ostream& stream, std::FILE* file, StraightMemo& memo) {
+  std::streambuf* buffer = stream.rdbuf();
+  if (buffer != memo.buffer) {
+    memo.buffer = buffer;
 #if defined(__GLIBCXX__)
-  auto* stdio = dynamic_cast<__gnu_cxx::stdio_sync_filebuf<char>*>(buffer);
-  return stdio != nullptr && stdio->file() == file;
+    auto* stdio = dynamic_cast<__gnu_cxx::stdio_sync_filebuf<char>*>(buffer);
+    memo.straight = stdio != nullptr && stdio->file() == file;
 #else
-  (void)buffer;
-  (void)file;
-  return false;
+    (void)file;
+    memo.straight = false;
 #endif
-}
-
-// Whether std::cerr writes straight into stderr; the answer for one buffer is kept.
-bool cerrWritesStraightToStderr() {
-  static std::streambuf* checked = nullptr;
-  static bool straight = false;
-  std::streambuf* buffer = std::cerr.rdbuf();
-  if (buffer != checked) {
-    checked = buffer;
-    straight = writesStraightTo(buffer, stderr);
   }
-  return straight;
+  return memo.straight;
 }
 
 // Flushes what the ostream sentry of std::cerr would flush: its tied stream. For std::cout
@@ -149,13 +152,8 @@ void flushTiedStream() {
   if (tied == nullptr) {
     return;
   }
-  static std::streambuf* checked = nullptr;
-  static bool straight = false;
-  if (tied == &std::cout && std::cout.rdbuf() != checked) {
-    checked = std::cout.rdbuf();
-    straight = writesStraightTo(checked, stdout);
-  }
-  if (tied != &std::cout || !straight || holdsOutput(stdout)) {
+  static StraightMemo coutMemo;
+  if (tied != &std::cout || !writesStraightTo(std::cout, stdout, coutMemo) || holdsOutput(stdout)) {
     tied->flush();
   }
 }
@@ -163,7 +161,8 @@ void flushTiedStream() {
 }  // namespace
 
 void writeReport(std::ostream& out, const char* data, std::size_t size) {
-  if (&out != &std::cerr || !cerrWritesStraightToStderr()) {
+  static StraightMemo cerrMemo;
+  if (&out != &std::cerr || !writesStraightTo(std::cerr, stderr, cerrMemo)) {
     out.write(data, static_cast<std::streamsize>(size));
     return;
   }
