@@ -216,10 +216,42 @@ TEST(ShellProgramTest, EditsLinesAtATerminal) {
        "",
        "$: \r\n"},
       {"Ctrl-D on an empty line ends the input", true, {{"\x04", ""}}, "", "$: \r\n"},
+      {"lines typed ahead reach a handler that reads through std::cin as lines",
+       true,
+       {{"cin\nline one\necho\n", "cin read 'line one'\r\n"}, {"", "sdf\r\n"}, {"\x04", ""}},
+       "",
+       "$: \r\n"},
   };
   for (const TerminalCase& c : cases) {
     runAtTerminal(c);
   }
+}
+
+// A signal that takes its default action while a line is being edited finds the terminal put
+// back first: the interpreter that started the shell sees it as it was, in canonical mode with
+// echo on.
+TEST(ShellProgramTest, SignalWhileEditingPutsTheTerminalBackBeforeItsDefaultAction) {
+  if (!kLineEditing) {
+    GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)";
+  }
+  TemporaryDirectory home;
+  // The interpreter catches SIGTERM, so that it outlives the shell; the shell starts with it at
+  // its default action, as a trap leaves it for the commands that the interpreter runs.
+  ProcessOptions options(
+      {"/bin/sh", "-c", "trap : TERM; \"$0\"; echo \"status $?\"; stty -a", TEST_SHELL_PROGRAM});
+  options.terminalInput = options.terminalOutput = true;
+  options.environment = {"TERM=xterm", "HOME=" + home.path(), "EDITRC=" + home.path() + "/none"};
+  Process shell(options);
+  ASSERT_TRUE(shell.waitForOutput("$: ", 10s)) << printable(shell.output());
+  shell.write("ech");
+  ASSERT_TRUE(shell.waitForOutput("ech", 10s)) << printable(shell.output());
+  ASSERT_EQ(::kill(-shell.processGroup(), SIGTERM), 0);
+  ASSERT_TRUE(shell.waitForOutput("status 143", 10s)) << printable(shell.output());
+  const auto result = shell.wait(10s);
+  ASSERT_TRUE(result.exited()) << result.describe();
+  const std::string settings = result.output.substr(result.output.find("status 143"));
+  EXPECT_NE(settings.find(" icanon"), std::string::npos) << printable(settings);
+  EXPECT_NE(settings.find(" echo "), std::string::npos) << printable(settings);
 }
 
 // A read that a handler's timer interrupts, and a Ctrl-D that a handler reads, end neither the
