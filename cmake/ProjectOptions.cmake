@@ -23,13 +23,13 @@ if(PELM_TOOLS_BUILD_FUZZERS)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# project_library(NAME SOURCES... [PUBLIC_HEADERS ...] [EXPORTED]): a program's logic, target
+# pelm_tools_library(NAME SOURCES... [PUBLIC_HEADERS ...] [EXPORTED]): a program's logic, target
 # pelm_tools_NAME. An EXPORTED library is one that other projects use: target
 # pelm_tools::NAME, its PUBLIC_HEADERS (under include/pelm_tools/) installed with it, and output
 # file libpelm_tools_NAME, static or shared as BUILD_SHARED_LIBS says. Any other library is a
 # static library of the project's own, with its headers found beside it. Each asks at least
 # C++17 of whoever links it.
-function(project_library name)
+function(pelm_tools_library name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "EXPORTED" "" "SOURCES;PUBLIC_HEADERS")
   set(target pelm_tools_${name})
   if(arg_EXPORTED)
@@ -51,10 +51,10 @@ function(project_library name)
   target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:pelm_tools_warnings>)
 endfunction()
 
-# project_program(NAME [LIBRARY lib] [SOURCE main.cpp] [NOINSTALL]): a thin program over the
+# pelm_tools_program(NAME [LIBRARY lib] [SOURCE main.cpp] [NOINSTALL]): a thin program over the
 # project library pelm_tools_LIB, target pelm_tools_NAME, file NAME, installed into bin/ unless
 # NOINSTALL. Installed programs answer --help and --version through the program_common library.
-function(project_program name)
+function(pelm_tools_program name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "NOINSTALL" "LIBRARY;SOURCE" "")
   if(NOT arg_SOURCE)
     set(arg_SOURCE main.cpp)
@@ -77,35 +77,34 @@ function(project_program name)
   endif()
 endfunction()
 
-# Each program P in `programs` (a project_program NAME, or the name of another executable
-# target) is built before `target`, which sees its path as the macro P_PROGRAM.
-function(project_runs_programs target programs)
-  foreach(program IN LISTS programs)
-    set(program_target ${program})
-    if(TARGET pelm_tools_${program})
-      set(program_target pelm_tools_${program})
-    endif()
-    string(TOUPPER "${program}_PROGRAM" macro)
+# Each program P in `programs`, the executable target pelm_tools_P wherever in the tree it is
+# declared, and each executable target T in `targets` of a project that builds on this one, is
+# built before `target`, which sees its path as the macro P_PROGRAM (T_PROGRAM).
+function(pelm_tools_runs_programs target programs targets)
+  list(TRANSFORM programs PREPEND pelm_tools_ OUTPUT_VARIABLE program_targets)
+  foreach(program_target IN LISTS program_targets targets)
+    string(REGEX REPLACE "^pelm_tools_" "" name ${program_target})
+    string(TOUPPER "${name}_PROGRAM" macro)
     target_compile_definitions(${target} PRIVATE ${macro}="$<TARGET_FILE:${program_target}>")
     add_dependencies(${target} ${program_target})
   endforeach()
 endfunction()
 
-# project_test(NAME SOURCES... [LIBRARIES ...] [PROGRAMS ...]): a GoogleTest program registered
-# with CTest, linking the project libraries pelm_tools_LIB, which may run the built PROGRAMS
-# (see project_runs_programs).
-function(project_test name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES;PROGRAMS")
+# pelm_tools_test(NAME SOURCES... [LIBRARIES ...] [PROGRAMS ...] [PROGRAM_TARGETS ...]): a
+# GoogleTest program registered with CTest, linking the project libraries pelm_tools_LIB, which
+# may run the built PROGRAMS and PROGRAM_TARGETS (see pelm_tools_runs_programs).
+function(pelm_tools_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES;PROGRAMS;PROGRAM_TARGETS")
   add_executable(${name} ${arg_SOURCES})
   list(TRANSFORM arg_LIBRARIES PREPEND pelm_tools_)
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} pelm_tools_warnings GTest::gtest_main)
-  project_runs_programs(${name} "${arg_PROGRAMS}")
+  pelm_tools_runs_programs(${name} "${arg_PROGRAMS}" "${arg_PROGRAM_TARGETS}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 60)
 endfunction()
 
-# project_benchmark(NAME SOURCES... LIBRARIES ... [PROGRAMS ...]): a Google Benchmark program,
-# not run by CTest, which may run the built PROGRAMS (see project_runs_programs).
-function(project_benchmark name)
+# pelm_tools_benchmark(NAME SOURCES... LIBRARIES ... [PROGRAMS ...]): a Google Benchmark program,
+# not run by CTest, which may run the built PROGRAMS (see pelm_tools_runs_programs).
+function(pelm_tools_benchmark name)
   if(NOT PELM_TOOLS_BUILD_BENCHMARKS)
     return()
   endif()
@@ -114,11 +113,11 @@ function(project_benchmark name)
   list(TRANSFORM arg_LIBRARIES PREPEND pelm_tools_)
   target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} pelm_tools_warnings
                         benchmark::benchmark)
-  project_runs_programs(${name} "${arg_PROGRAMS}")
+  pelm_tools_runs_programs(${name} "${arg_PROGRAMS}" "")
 endfunction()
 
-# project_fuzzer(NAME SOURCES... LIBRARIES ...): a libFuzzer target, built only for fuzzing.
-function(project_fuzzer name)
+# pelm_tools_fuzzer(NAME SOURCES... LIBRARIES ...): a libFuzzer target, built only for fuzzing.
+function(pelm_tools_fuzzer name)
   if(NOT PELM_TOOLS_BUILD_FUZZERS)
     return()
   endif()

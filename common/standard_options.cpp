@@ -6,6 +6,8 @@
 #include <iostream>
 #include <string>
 
+#include "pelm_tools_version.h"
+
 std::optional<int> answerStandardOption(int argc, const char* const* argv, std::string_view program,
                                         std::string_view description) {
   if (argc != 2) {

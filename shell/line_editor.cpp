@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pelm_tools/module_table.h"
+#include "stdio_access.h"
 
 namespace pelm_tools::internal {
 
@@ -216,8 +217,10 @@ LineEditor::~LineEditor() {
   }
 }
 
-Read LineEditor::read(std::string& line, int& error) {
+Read LineEditor::read(std::string& line) {
   line.clear();
+  // A handler's Ctrl-D ended only the handler's read; keys and later reads come through stdio.
+  ::clearerr(stdin);
   const EditingLocale locale;
   const CaughtSignals signals(waitMask_);
   for (;;) {
@@ -230,7 +233,7 @@ Read LineEditor::read(std::string& line, int& error) {
     }
     if (typed == nullptr) {
       if (count < 0) {
-        error = errno;
+        error_ = errno;
         return Read::error;
       }
       return Read::endOfInput;
@@ -271,30 +274,27 @@ int LineEditor::readKey(EditLine* editor, wchar_t* key) {
       resized = 0;
       ::el_resize(editor);
     }
-    char byte = 0;
-    const std::string_view pending = pendingInput(stdin);
-    if (!pending.empty()) {
-      byte = pending.front();
-      consumeInput(stdin, 1);
-    } else {
+    // Keys come through stdio, so that what it holds (lines that a handler's read pulled in
+    // ahead of its own) is taken first, and what the editor reads ahead stays there too.
+    const int c = takeReadyByte(stdin);
+    if (c == kNoByteReady) {
       pollfd input = {STDIN_FILENO, POLLIN, 0};
-      if (::ppoll(&input, 1, nullptr, &self.waitMask_) < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
+      if (::ppoll(&input, 1, nullptr, &self.waitMask_) < 0 && errno != EINTR) {
         return -1;
       }
-      const ssize_t count = ::read(STDIN_FILENO, &byte, 1);
-      if (count < 0) {
-        if (errno == EINTR || errno == EAGAIN) {
-          continue;
-        }
-        return -1;
-      }
-      if (count == 0) {
+      continue;
+    }
+    if (c == EOF) {
+      if (::ferror(stdin) == 0) {
         return 0;
       }
+      if (errno == EINTR || errno == EAGAIN) {
+        ::clearerr(stdin);
+        continue;
+      }
+      return -1;
     }
+    const char byte = static_cast<char>(c);
     wchar_t wide = 0;
     const std::size_t used = std::mbrtowc(&wide, &byte, 1, &self.decoding_);
     if (used == static_cast<std::size_t>(-2)) {

@@ -45,9 +45,10 @@ class LineEditor {
   LineEditor(const LineEditor&) = delete;
   LineEditor& operator=(const LineEditor&) = delete;
 
-  // Reads the next line into `line`, without its "\n". Sets `error` to the reason of a failed
-  // read.
-  Read read(std::string& line, int& error);
+  // Reads the next line into `line`, without its "\n".
+  Read read(std::string& line);
+  // The reason (an errno value) of the last failed read.
+  int error() const { return error_; }
 
  private:
   LineEditor() = default;
@@ -73,6 +74,7 @@ class LineEditor {
   wchar_t previousKey_ = 0;
   wchar_t currentKey_ = 0;
   bool dropped_ = false;
+  int error_ = 0;
 };
 
 }  // namespace pelm_tools::internal

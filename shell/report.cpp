@@ -10,11 +10,7 @@
 #include <string>
 #include <string_view>
 
-#if defined(__GLIBCXX__)
-#include <ext/stdio_sync_filebuf.h>
-#endif
-
-#include "stdio_reader.h"
+#include "stdio_access.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -123,24 +119,18 @@ std::size_t cutOffSequenceLength(std::string_view text) {
   return 0;
 }
 
-// Whether `stream` writes straight into the C stream `file`, through libstdc++'s buffer of
-// std::cout and std::cerr while they are synchronised with stdio. The answer for the stream's
-// current buffer is kept in `memo`, since the program may give the stream another buffer.
+// Whether `stream` writes straight into the C stream `file` (see stdio_access.h). The answer for
+// the stream's current buffer is kept in `memo`, since the program may give the stream another
+// buffer.
 struct StraightMemo {
   std::streambuf* buffer = nullptr;
   bool straight = false;
 };
-bool writesStraightTo(const std::ostream& stream, std::FILE* file, StraightMemo& memo) {
+bool streamWritesStraightTo(const std::ostream& stream, std::FILE* file, StraightMemo& memo) {
   std::streambuf* buffer = stream.rdbuf();
   if (buffer != memo.buffer) {
     memo.buffer = buffer;
-#if defined(__GLIBCXX__)
-    auto* stdio = dynamic_cast<__gnu_cxx::stdio_sync_filebuf<char>*>(buffer);
-    memo.straight = stdio != nullptr && stdio->file() == file;
-#else
-    (void)file;
-    memo.straight = false;
-#endif
+    memo.straight = writesStraightTo(buffer, file);
   }
   return memo.straight;
 }
@@ -153,7 +143,8 @@ void flushTiedStream() {
     return;
   }
   static StraightMemo coutMemo;
-  if (tied != &std::cout || !writesStraightTo(std::cout, stdout, coutMemo) || holdsOutput(stdout)) {
+  if (tied != &std::cout || !streamWritesStraightTo(std::cout, stdout, coutMemo) ||
+      holdsOutput(stdout)) {
     tied->flush();
   }
 }
@@ -162,7 +153,7 @@ void flushTiedStream() {
 
 void writeReport(std::ostream& out, const char* data, std::size_t size) {
   static StraightMemo cerrMemo;
-  if (&out != &std::cerr || !writesStraightTo(std::cerr, stderr, cerrMemo)) {
+  if (&out != &std::cerr || !streamWritesStraightTo(std::cerr, stderr, cerrMemo)) {
     out.write(data, static_cast<std::streamsize>(size));
     return;
   }

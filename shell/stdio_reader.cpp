@@ -1,13 +1,15 @@
 #include "stdio_reader.h"
 
-#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+
+#include "stdio_access.h"
 
 namespace pelm_tools::internal {
 
 namespace {
 
-// Holds stdio's lock on a file for one line's read.
+// Holds stdio's lock on a file for one call's reading.
 class FileLock {
  public:
   explicit FileLock(std::FILE* file) : file_(file) { ::flockfile(file_); }
@@ -19,22 +21,29 @@ class FileLock {
   std::FILE* file_;
 };
 
+// The next byte through stdio, refilling its buffer; a read that a handled signal interrupts is
+// retried. EOF at the end of input or on an error, which `error` then names.
+int nextByte(int& error) {
+  for (;;) {
+    errno = 0;
+    const int c = getc_unlocked(stdin);
+    if (c != EOF || ferror_unlocked(stdin) == 0) {
+      return c;
+    }
+    if (errno != EINTR) {
+      error = errno;
+      return EOF;
+    }
+    clearerr_unlocked(stdin);  // a handled signal, not a failure of the input
+  }
+}
+
+// How much of a long line one piece holds when it is taken a byte at a time.
+constexpr std::size_t kPieceSize = 4096;
+
 }  // namespace
 
-#if defined(__GLIBC__)
-std::string_view pendingInput(std::FILE* file) {
-  return {file->_IO_read_ptr, static_cast<std::size_t>(file->_IO_read_end - file->_IO_read_ptr)};
-}
-void consumeInput(std::FILE* file, std::size_t count) { file->_IO_read_ptr += count; }
-bool holdsOutput(std::FILE* file) { return file->_IO_write_ptr > file->_IO_write_base; }
-#else
-bool holdsOutput(std::FILE*) { return true; }
-// Lines are then read a byte at a time through getc_unlocked.
-std::string_view pendingInput(std::FILE*) { return {}; }
-void consumeInput(std::FILE*, std::size_t) {}
-#endif
-
-Read StdioReader::read(std::string& line, int& error, LongLineSink& longLines) {
+Read StdioReader::read(std::string& line, std::size_t limit) {
   line.clear();
   if (unterminated_) {
     return Read::endOfInput;  // the end of input that ended the last line
@@ -43,65 +52,76 @@ Read StdioReader::read(std::string& line, int& error, LongLineSink& longLines) {
   if (terminal_) {
     clearerr_unlocked(stdin);  // a handler's Ctrl-D ended only the handler's read
   }
-  std::size_t limit = kCollectedAlways;
-  bool askedLimit = false;
-  bool streaming = false;
-  // Takes `bytes` of the line: into `line` while it is collected, else to `longLines`.
-  const auto take = [&](std::string_view bytes) {
-    if (streaming) {
-      longLines.more(bytes);
-      return;
-    }
-    line.append(bytes);
-    if (line.size() > limit && !askedLimit) {
-      askedLimit = true;
-      limit = std::max(limit, longLines.collectLimit());
-    }
-    if (line.size() > limit) {
-      streaming = true;
-      longLines.begin(line);
-      line.clear();
-      line.shrink_to_fit();
-    }
-  };
-  const auto ended = [&](Read read) {
-    if (streaming) {
-      longLines.end();
-      return read == Read::line ? Read::streamed : read;
-    }
-    return read;
-  };
+  return collect(line, limit);
+}
+
+Read StdioReader::collectMore(std::string& line, std::size_t limit) {
+  const FileLock lock(stdin);
+  return collect(line, limit);
+}
+
+Read StdioReader::collect(std::string& line, std::size_t limit) {
   for (;;) {
+    if (line.size() > limit) {
+      return Read::longLine;
+    }
     const std::string_view pending = pendingInput(stdin);
     if (!pending.empty()) {
-      const std::size_t end = pending.find('\n');
-      take(pending.substr(0, end));
+      const std::string_view wanted = pending.substr(0, limit + 1 - line.size());
+      const std::size_t end = wanted.find('\n');
+      line.append(wanted.substr(0, end));
+      consumeInput(stdin, end != std::string_view::npos ? end + 1 : wanted.size());
       if (end != std::string_view::npos) {
-        consumeInput(stdin, end + 1);
-        return ended(Read::line);
+        return Read::line;
       }
-      consumeInput(stdin, pending.size());
       continue;
     }
-    errno = 0;
-    const int c = getc_unlocked(stdin);  // refills stdio's buffer
+    const int c = nextByte(error_);
     if (c == EOF) {
       if (ferror_unlocked(stdin) != 0) {
-        if (errno == EINTR) {
-          clearerr_unlocked(stdin);  // a handled signal, not a failure of the input
-          continue;
-        }
-        error = errno;
-        return ended(Read::error);
+        return Read::error;
       }
-      unterminated_ = streaming || !line.empty();
-      return ended(unterminated_ ? Read::line : Read::endOfInput);
+      unterminated_ = !line.empty();
+      return unterminated_ ? Read::line : Read::endOfInput;
     }
     if (c == '\n') {
-      return ended(Read::line);
+      return Read::line;
     }
-    const char byte = static_cast<char>(c);
-    take(std::string_view(&byte, 1));
+    line.push_back(static_cast<char>(c));
+  }
+}
+
+Read StdioReader::nextPiece(std::string_view& piece) {
+  const FileLock lock(stdin);
+  piece = {};
+  const std::string_view pending = pendingInput(stdin);
+  if (!pending.empty()) {
+    const std::size_t end = pending.find('\n');
+    piece = pending.substr(0, end);
+    consumeInput(stdin, end != std::string_view::npos ? end + 1 : pending.size());
+    return end != std::string_view::npos ? Read::line : Read::longLine;
+  }
+  piece_.clear();
+  for (;;) {
+    const int c = nextByte(error_);
+    if (c == EOF) {
+      piece = piece_;
+      if (ferror_unlocked(stdin) != 0) {
+        return Read::error;
+      }
+      unterminated_ = true;
+      return Read::line;
+    }
+    if (c == '\n') {
+      piece = piece_;
+      return Read::line;
+    }
+    piece_.push_back(static_cast<char>(c));
+    // With stdio's buffer in sight, one byte at a time only until it is refilled.
+    if (piece_.size() == kPieceSize || !pendingInput(stdin).empty()) {
+      piece = piece_;
+      return Read::longLine;
+    }
   }
 }
 

@@ -1,5 +1,5 @@
 // Runs the built shell as a user would: the real program, which registers no module, and a
-// test build of it with a few modules (see test_shell_main.cpp): "echo" writes its argument,
+// test build of it with a few modules (see test_shell.cpp): "echo" writes its argument,
 // "quit" ends the loop, "bye" writes and ends it, "cin" and "fgets" read the next line, and
 // "exhaust" runs out of memory, "echoed" writes, and "alarm" sets a timer whose signal interrupts
 // the next read.

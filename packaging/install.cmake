@@ -34,7 +34,7 @@ install(EXPORT pelm_tools_targets
   FILE pelm_toolsTargets.cmake
   DESTINATION ${package_dir}
   COMPONENT development)
-configure_package_config_file(cmake/pelm_toolsConfig.cmake.in
+configure_package_config_file(packaging/pelm_toolsConfig.cmake.in
   ${PROJECT_BINARY_DIR}/pelm_toolsConfig.cmake
   INSTALL_DESTINATION ${package_dir})
 # 1.x releases keep what 1.0 offers: any 1.y satisfies find_package(pelm_tools 1.x) for x <= y.
@@ -57,7 +57,7 @@ foreach(entry IN ITEMS "string_tokenizer|A string tokenizer that counts the toke
   if(PC_LIBRARY STREQUAL "module_shell" AND PELM_TOOLS_LINE_EDITING_ENABLED)
     set(PC_REQUIRES libedit)
   endif()
-  configure_file(cmake/pelm_tools.pc.in ${PROJECT_BINARY_DIR}/pelm_tools_${PC_LIBRARY}.pc @ONLY)
+  configure_file(packaging/pelm_tools.pc.in ${PROJECT_BINARY_DIR}/pelm_tools_${PC_LIBRARY}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/pelm_tools_${PC_LIBRARY}.pc
           DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
           COMPONENT development)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pelm_tools_version.h"
 #include "printable.h"
 #include "process.h"
 

@@ -1,0 +1,46 @@
+#ifndef SHELL_STDIO_ACCESS_H_
+#define SHELL_STDIO_ACCESS_H_
+
+// What the shell asks of C stdio and of the C++ standard streams beyond their standard
+// interfaces. Two files implement it: stdio_access_glibc.cpp, the only one that leans on glibc's
+// and libstdc++'s private details (a FILE's buffer fields, libstdc++'s stdio_sync_filebuf), and
+// stdio_access_portable.cpp, which uses standard and public interfaces only and serves every
+// other C library, or any build with PELM_TOOLS_PORTABLE_STDIO=ON. Internal to the shell
+// library; not installed.
+
+#include <cstddef>
+#include <cstdio>
+#include <streambuf>
+#include <string_view>
+
+namespace pelm_tools::internal {
+
+// The bytes that stdio has read into `file`'s buffer and not yet handed out, when they can be
+// seen in place; empty otherwise (always on the portable path), and the reader then takes the
+// input a byte at a time through getc_unlocked. Scanning the buffer in place keeps one position
+// in the input for the shell and for everything else that reads it through stdio. The caller
+// holds the file's lock.
+std::string_view pendingInput(std::FILE* file);
+// Hands out `count` bytes of what pendingInput showed.
+void consumeInput(std::FILE* file, std::size_t count);
+
+// What takeReadyByte gives when a byte would have to be waited for.
+inline constexpr int kNoByteReady = -2;
+
+// The next byte of input for `file`, taken through stdio, without waiting: a byte that stdio
+// holds, or one that the descriptor has ready; EOF at the end of the input or after an error
+// (errno says which, and the file's error flag is set); kNoByteReady when none is there yet.
+int takeReadyByte(std::FILE* file);
+
+// Whether `file` holds output that it has not written yet (__fpending, public in glibc and musl;
+// always true where it is missing, so that callers then flush).
+bool holdsOutput(std::FILE* file);
+
+// Whether `buffer` is the C++ library's buffer of a standard stream that writes straight into
+// `file` (std::cout's and std::cerr's while they are synchronised with stdio), so that the
+// shell may write to the file's descriptor in its place; false where that cannot be told.
+bool writesStraightTo(std::streambuf* buffer, std::FILE* file);
+
+}  // namespace pelm_tools::internal
+
+#endif  // SHELL_STDIO_ACCESS_H_
