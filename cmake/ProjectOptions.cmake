@@ -20,7 +20,10 @@ if(PELM_TOOLS_BUILD_FUZZERS)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "PELM_TOOLS_BUILD_FUZZERS needs clang (libFuzzer)")
   endif()
+  # Every program of the build is instrumented for coverage; linking the same flag brings in
+  # the runtime that the instrumentation calls, so the programs and tests link too.
   add_compile_options(-fsanitize=fuzzer-no-link)
+  add_link_options(-fsanitize=fuzzer-no-link)
 endif()
 
 # pelm_tools_library(NAME SOURCES... [PUBLIC_HEADERS ...] [EXPORTED]): a program's logic, target

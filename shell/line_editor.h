@@ -20,21 +20,14 @@ struct history;
 namespace pelm_tools::internal {
 
 // Reads the lines typed at a terminal through libedit's editor, with history and completion of
-// module names:
-// - the prompt is "$: "; the usual Emacs keys, arrows, Home and End edit the line, and the
-//   user's ~/.editrc (or the file $EDITRC names) is read once, before the shell's own keys are
-//   bound;
-// - Up and Down recall the lines of this run, kept in memory only;
-// - Tab completes the text before the cursor to a module name: a unique one whole, with nothing
-//   appended, an ambiguous one as far as the names agree, and a second Tab lists them;
-// - Ctrl-C drops the text typed so far and prompts again on a new line;
-// - Ctrl-D on an empty line ends the input; on text it deletes the character under the
-//   cursor, and at the end of the text it does nothing.
-// Signals that the program leaves at their default action (SIGINT, SIGQUIT, SIGTERM, SIGHUP,
-// SIGTSTP, SIGWINCH) are caught only while a line is being edited: the terminal is put back
-// before such a signal takes its default action, and the editor adapts to a new window size.
-// Lines that stdio holds already (a handler's read through std::cin may pull typed-ahead lines
-// into stdio's buffer) are taken before the terminal is read.
+// module names, behaving as pelm_tools/shell.h states for line editing (the keys, the history,
+// Tab, Ctrl-C, Ctrl-D, ~/.editrc). How it does so:
+// - signals that the program leaves at their default action (SIGINT, SIGQUIT, SIGTERM, SIGHUP,
+//   SIGTSTP, SIGWINCH) are caught only while a line is being edited: the terminal is put back
+//   before such a signal takes its default action, and after a stop editing goes on; the editor
+//   adapts to a new window size;
+// - keys are taken through stdio (see takeReadyByte), so lines that stdio holds already (a
+//   handler's read through std::cin may pull typed-ahead lines into its buffer) come first.
 class LineEditor {
  public:
   // The editor, or nullptr where editing does not apply: standard input or output is not a

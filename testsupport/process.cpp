@@ -72,13 +72,18 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
   return pointers;
 }
 
-// In the child between fork and exec: only async-signal-safe calls from here on.
+// In the child between fork and exec: only async-signal-safe calls from here on, so the reason
+// is given as its errno number ("PATH: errno 2"), which strerror would have to look up.
 [[noreturn]] void childFailed(const char* what) {
   const int error = errno;
+  char number[16];
+  std::size_t at = sizeof number;
+  for (auto rest = static_cast<unsigned>(error); at == sizeof number || rest != 0; rest /= 10) {
+    number[--at] = static_cast<char>('0' + rest % 10);
+  }
   (void)!::write(STDERR_FILENO, what, std::strlen(what));
-  (void)!::write(STDERR_FILENO, ": ", 2);
-  const char* reason = std::strerror(error);
-  (void)!::write(STDERR_FILENO, reason, std::strlen(reason));
+  (void)!::write(STDERR_FILENO, ": errno ", 8);
+  (void)!::write(STDERR_FILENO, number + at, sizeof number - at);
   (void)!::write(STDERR_FILENO, "\n", 1);
   ::_exit(127);
 }

@@ -44,4 +44,25 @@ TEST(ProcessTest, EnvironmentSettingsReplaceInheritedOnes) {
   EXPECT_EQ(result.output, "/bin:/usr/bin|one");
 }
 
+TEST(ProcessTest, SetUpThatFailsInTheChildIsReportedWithItsErrno) {
+  const struct {
+    const char* name;
+    std::string program;
+    std::string directory;
+    const char* expected;
+  } cases[] = {
+      {"no such program", "/nonexistent/program", "", "/nonexistent/program: errno 2\n"},
+      {"no such working directory", "/bin/true", "/nonexistent", "/nonexistent: errno 2\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessOptions options({c.program});
+    options.workingDirectory = c.directory;
+    const auto result = run(options);
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), 127);
+    EXPECT_EQ(result.errors, c.expected);
+  }
+}
+
 }  // namespace

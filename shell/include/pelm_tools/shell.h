@@ -37,10 +37,11 @@
 //
 // On the standard streams the shell reads standard input through C stdio's own buffer, one line
 // at a time and never further, so a handler may read the lines after its own through std::cin
-// or C stdio (fgets, getchar), and the shell goes on after what the handler took. Prompts go
-// through std::cout, so what handlers write with std::cout or printf stays in order between
-// them. Both rely on std::cin and std::cout being synchronised with C stdio, as they are unless
-// the program turns that off. A line longer than 64 KiB and than every module name is never
+// or C stdio (fgets, getchar), and the shell goes on after what the handler took. Each prompt
+// and each report goes out in one write to its descriptor, after whatever stdout, std::cout,
+// stderr and std::cerr still hold, so what handlers write with std::cout, printf or std::cerr
+// stays in order between them. Both rely on std::cin, std::cout and std::cerr being
+// synchronised with C stdio, as they are unless the program turns that off. A line longer than 64 KiB and than every module name is never
 // held: its report is written while it is read. A read that a handled signal interrupts (a
 // handler's timer installed without SA_RESTART) is retried. On a terminal, an end of input that a
 // handler reads (Ctrl-D) ends only the handler's read; on pipes and files the end of input is the
