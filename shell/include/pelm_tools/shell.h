@@ -41,11 +41,11 @@
 // and each report goes out in one write to its descriptor, after whatever stdout, std::cout,
 // stderr and std::cerr still hold, so what handlers write with std::cout, printf or std::cerr
 // stays in order between them. Both rely on std::cin, std::cout and std::cerr being
-// synchronised with C stdio, as they are unless the program turns that off. A line longer than 64 KiB and than every module name is never
-// held: its report is written while it is read. A read that a handled signal interrupts (a
-// handler's timer installed without SA_RESTART) is retried. On a terminal, an end of input that a
-// handler reads (Ctrl-D) ends only the handler's read; on pipes and files the end of input is the
-// end.
+// synchronised with C stdio, as they are unless the program turns that off. A line longer
+// than 64 KiB and than every module name is never held: its report is written while it is
+// read. A read that a handled signal interrupts (a handler's timer installed without
+// SA_RESTART) is retried. On a terminal, an end of input that a handler reads (Ctrl-D) ends only
+// the handler's read; on pipes and files the end of input is the end.
 //
 // When standard input and standard output are both terminals and TERM names a known terminal
 // other than "dumb", and the library was built with line editing (libedit), the line is read
