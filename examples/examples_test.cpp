@@ -23,6 +23,17 @@ TEST(ExamplesTest, ShellExampleRunsItsTwoModules) {
   }
 }
 
+TEST(ExamplesTest, ConsoleExampleKeepsNotesWithTheirText) {
+  const auto result = run(ProcessOptions({CONSOLE_EXAMPLE_PROGRAM}),
+                          "add  buy milk \nadd call Ann\nlist\nhelp\nremove 1\nquit\nlist\n");
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 0);
+  EXPECT_EQ(result.output,
+            "notes> notes> notes> 1. buy milk\n2. call Ann\nnotes> add   keep a note\n"
+            "list  show the notes\nquit  leave\nnotes> notes> ");
+  EXPECT_EQ(result.errors, "notes: no command named 'remove'\n");
+}
+
 TEST(ExamplesTest, ProgramWithoutGlobalNamesKeepsItsOwnTopAndRunning) {
   const auto result = run(ProcessOptions({NO_GLOBAL_NAMES_PROGRAM}), "count\ncount\nquit\n");
   ASSERT_TRUE(result.exited()) << result.describe();
@@ -62,7 +73,7 @@ TEST(ExamplesTest, ReadmeShowsEachExampleWordForWord) {
               printable(contentsOf(PELM_TOOLS_SOURCE_DIR "/" + path)));
     ++shown;
   }
-  EXPECT_EQ(shown, 2) << "the README shows both examples";
+  EXPECT_EQ(shown, 3) << "the README shows the shell, console and tokenizer examples";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,11 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <iterator>
 #include <string_view>
 #include <vector>
 
-#include "pelm_tools/module_table.h"
 #include "stdio_access.h"
 
 namespace pelm_tools::internal {
@@ -122,20 +123,20 @@ class EditingLocale {
   locale_t previous_ = static_cast<locale_t>(nullptr);
 };
 
-char* prompt(EditLine*) {
-  static char text[] = "$: ";
-  return text;
-}
-
 }  // namespace
 
-std::unique_ptr<LineEditor> LineEditor::open() {
+std::unique_ptr<LineEditor> LineEditor::open(const LineCommands& commands,
+                                             const LoopSettings& settings) {
   const char* terminal = std::getenv("TERM");
   if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1 || terminal == nullptr ||
       *terminal == '\0' || std::strcmp(terminal, "dumb") == 0) {
     return nullptr;
   }
   std::unique_ptr<LineEditor> self(new LineEditor());
+  self->commands_ = &commands;
+  self->prompt_ = settings.prompt;
+  self->program_ = settings.program;
+  self->historyFile_ = settings.historyFile;
   if (::tcgetattr(STDIN_FILENO, &self->original_) != 0) {
     return nullptr;
   }
@@ -163,12 +164,13 @@ std::unique_ptr<LineEditor> LineEditor::open() {
   }
   HistEvent event;
   ::history(self->history_, &event, H_SETSIZE, 1000);
+  self->loadHistory();
 
   EditLine* editor = self->editor_;
   ::el_set(editor, EL_CLIENTDATA, self.get());
   ::el_set(editor, EL_EDITOR, "emacs");
   ::el_set(editor, EL_SIGNAL, 0);
-  ::el_set(editor, EL_PROMPT, &prompt);
+  ::el_set(editor, EL_PROMPT, &LineEditor::prompt);
   ::el_set(editor, EL_HIST, &::history, self->history_);
   ::el_set(editor, EL_GETCFN, &LineEditor::readKey);
   ::el_source(editor, nullptr);  // the user's ~/.editrc, before the shell's own keys
@@ -226,6 +228,10 @@ Read LineEditor::read(std::string& line) {
   for (;;) {
     int count = 0;
     errno = 0;
+    // The terminal in the editor's mode before el_gets writes the prompt, which it would set
+    // only after: keys typed as soon as the prompt shows reach the editor, not the terminal's
+    // own line discipline.
+    ::el_set(editor_, EL_PREP_TERM, 1);
     const char* typed = ::el_gets(editor_, &count);
     if (dropped_) {
       dropped_ = false;
@@ -245,8 +251,60 @@ Read LineEditor::read(std::string& line) {
     if (!line.empty() && line.find('\0') == std::string::npos) {
       HistEvent event;
       ::history(history_, &event, H_ENTER, line.c_str());
+      saveHistory();
     }
     return Read::line;
+  }
+}
+
+char* LineEditor::prompt(EditLine* editor) { return of(editor).prompt_.data(); }
+
+void LineEditor::warn(const char* what, const char* reason) {
+  std::string message = std::string(program_) + ": cannot " + what + " the history file '" +
+                        historyFile_ + "': " + reason + "\n";
+  std::cerr << message;  // one piece: one write to the unbuffered stream
+  historyFile_.clear();  // and the editor goes on without it
+}
+
+void LineEditor::loadHistory() {
+  if (historyFile_.empty()) {
+    return;
+  }
+  // Without waiting on a FIFO, and only a regular file: a device could be read without end.
+  const int file = ::open(historyFile_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (file < 0) {
+    if (errno != ENOENT) {  // a history that is not there yet is an empty one
+      warn("read", std::strerror(errno));
+    }
+    return;
+  }
+  struct stat status = {};
+  const bool regular = ::fstat(file, &status) == 0 && S_ISREG(status.st_mode);
+  ::close(file);
+  HistEvent event;
+  if (!regular) {
+    warn("read", "not a regular file");
+  } else if (::history(history_, &event, H_LOAD, historyFile_.c_str()) < 0) {
+    warn("read", "not a history file");
+  }
+}
+
+void LineEditor::saveHistory() {
+  if (historyFile_.empty()) {
+    return;
+  }
+  // Saved after every line, so that a crash loses nothing already entered; readable by the user
+  // alone, as what was typed may be private.
+  const int file = ::open(historyFile_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (file < 0) {
+    warn("write", std::strerror(errno));
+    return;
+  }
+  ::close(file);
+  HistEvent event;
+  errno = 0;
+  if (::history(history_, &event, H_SAVE, historyFile_.c_str()) < 0) {
+    warn("write", std::strerror(errno != 0 ? errno : EIO));
   }
 }
 
@@ -335,16 +393,7 @@ void LineEditor::takeDefaultAction(int signal) {
 unsigned char LineEditor::completeName(EditLine* editor, wint_t) {
   const LineInfo* info = ::el_line(editor);
   const std::string_view typed(info->buffer, static_cast<std::size_t>(info->cursor - info->buffer));
-  std::vector<std::string_view> names;
-  const std::int32_t last = std::min(top, moduleCapacity - 1);
-  for (std::int32_t i = 0; i <= last; ++i) {
-    const std::string_view name = modules[i].name;
-    if (name.size() >= typed.size() && name.substr(0, typed.size()) == typed &&
-        name.find_first_of(std::string_view("\n\0", 2)) == std::string_view::npos &&
-        std::find(names.begin(), names.end(), name) == names.end()) {
-      names.push_back(name);
-    }
-  }
+  const std::vector<std::string_view> names = of(editor).commands_->completions(typed);
   if (names.empty()) {
     return CC_REFRESH_BEEP;
   }

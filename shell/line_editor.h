@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "loop.h"
 #include "stdio_reader.h"
 
 struct editline;
@@ -32,7 +33,11 @@ class LineEditor {
  public:
   // The editor, or nullptr where editing does not apply: standard input or output is not a
   // terminal, or TERM is unset, "dumb" or a terminal that the terminal database does not know.
-  static std::unique_ptr<LineEditor> open();
+  // It writes settings.prompt, completes names from `commands`, and keeps the history in
+  // settings.historyFile when one is named (a warning on standard error, once, for a file that
+  // cannot be read or written, and the editor goes on without it).
+  static std::unique_ptr<LineEditor> open(const LineCommands& commands,
+                                          const LoopSettings& settings);
 
   ~LineEditor();
   LineEditor(const LineEditor&) = delete;
@@ -52,6 +57,12 @@ class LineEditor {
   static unsigned char dropLine(editline* editor, wint_t key);
   static unsigned char endOrDelete(editline* editor, wint_t key);
   static LineEditor& of(editline* editor);
+  static char* prompt(editline* editor);
+
+  void loadHistory();
+  void saveHistory();
+  // One warning line about the history file, which is then no longer used.
+  void warn(const char* what, const char* reason);
 
   // Lets `signal`, caught while editing, take its default action with the terminal put back;
   // after a stop, editing goes on.
@@ -68,6 +79,10 @@ class LineEditor {
   wchar_t currentKey_ = 0;
   bool dropped_ = false;
   int error_ = 0;
+  const LineCommands* commands_ = nullptr;
+  std::string prompt_;
+  const char* program_ = "shell";
+  std::string historyFile_;  // empty: the history is not kept
 };
 
 }  // namespace pelm_tools::internal

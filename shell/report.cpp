@@ -142,7 +142,7 @@ void flushTiedStream() {
   if (tied == nullptr) {
     return;
   }
-  static StraightMemo coutMemo;
+  static thread_local StraightMemo coutMemo;
   if (tied != &std::cout || !streamWritesStraightTo(std::cout, stdout, coutMemo) ||
       holdsOutput(stdout)) {
     tied->flush();
@@ -152,7 +152,7 @@ void flushTiedStream() {
 }  // namespace
 
 void writeReport(std::ostream& out, const char* data, std::size_t size) {
-  static StraightMemo cerrMemo;
+  static thread_local StraightMemo cerrMemo;
   if (&out != &std::cerr || !streamWritesStraightTo(std::cerr, stderr, cerrMemo)) {
     out.write(data, static_cast<std::streamsize>(size));
     return;
@@ -282,11 +282,20 @@ void StreamedReport::finish() {
   writer_.flush();
 }
 
-void reportFailure(const char* what, int error) {
-  char message[256];
-  const int length = error != 0 ? std::snprintf(message, sizeof message, "shell: %s: %s\n", what,
-                                                std::strerror(error))
-                                : std::snprintf(message, sizeof message, "shell: %s\n", what);
+void reportNoCommand(std::string_view program, std::string_view word, std::ostream& diagnostics) {
+  ReportWriter report(diagnostics);
+  report.append(program);
+  report.append(": no command named '");
+  report.appendQuoted(word);
+  report.append("'\n");
+  report.flush();
+}
+
+void reportFailure(const char* program, const char* what, int error) {
+  char message[512];
+  const int length = error != 0 ? std::snprintf(message, sizeof message, "%s: %s: %s\n", program,
+                                                what, std::strerror(error))
+                                : std::snprintf(message, sizeof message, "%s: %s\n", program, what);
   if (length > 0) {
     std::cerr.write(message, std::min<std::streamsize>(length, sizeof message - 1));
   }

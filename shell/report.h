@@ -47,6 +47,9 @@ class ReportWriter {
 // Writes "shell: no module named '<line>'\n" to `diagnostics`.
 void reportUnknown(std::string_view line, std::ostream& diagnostics);
 
+// Writes "<program>: no command named '<word>'\n" to `diagnostics`, quoted as above.
+void reportNoCommand(std::string_view program, std::string_view word, std::ostream& diagnostics);
+
 // The same report for a line that arrives in pieces and is never held whole: each piece is
 // quoted as it comes, except for the last bytes of an incomplete UTF-8 sequence, which wait for
 // the next piece, so that the report has the same bytes, written in the same pieces, as
@@ -67,9 +70,9 @@ class StreamedReport {
   std::size_t waitingSize_ = 0;
 };
 
-// One line on standard error, "shell: <what>" and the reason if `error` names one, written
+// One line on standard error, "<program>: <what>" and the reason if `error` names one, written
 // without allocating, since running out of memory is one of the failures it reports.
-void reportFailure(const char* what, int error);
+void reportFailure(const char* program, const char* what, int error);
 
 }  // namespace pelm_tools::internal
 

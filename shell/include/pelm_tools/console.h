@@ -1,0 +1,100 @@
+#ifndef PELM_TOOLS_CONSOLE_H_
+#define PELM_TOOLS_CONSOLE_H_
+
+#if __cplusplus < 201703L
+#error "pelm tools: the module shell's headers need C++17 or later (-std=c++17)"
+#else
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelm_tools {
+
+// A console of a program's own: a prompt loop over commands that take arguments, with state of
+// their own, help texts, a prompt, and a history file. It shares the shell's reader, editor and
+// reports (see shell.h) and nothing else: every console has its own table, prompt, history and
+// running state, and several consoles, one per thread too, are independent. The shell's global
+// table, `running` and beginShell() are not touched.
+//
+// Its conventions, all in one place:
+// - A line's blanks (spaces and tabs) at both ends are dropped; an empty line does nothing. The
+//   first word names the command; the argument is the rest of the line after the blanks that
+//   follow the name, valid while the command runs:
+//     "add  first note  "   runs add with "first note"
+//     "\tlist"              runs list with ""
+//     "add"                 runs add with ""
+// - `help`, unless the program added a command of that name, writes every command and its help
+//   text to standard output, one a line, in the order added, the texts in one column.
+// - An unknown command is reported on standard error as "<name>: no command named '<word>'",
+//   quoted and escaped as the shell's reports are; onUnknown() replaces that report, and its
+//   handler gets the whole line, blanks dropped.
+// - stop(), called from a command, ends run() once that command returns.
+// - run() works on the standard streams: it prompts on standard output before each line and
+//   returns 0 at the end of input or after stop(), and 1 after a read or write error or when
+//   memory runs out, with one line on standard error ("<name>: read error: ...",
+//   "<name>: write error: ...", "<name>: out of memory").
+// - At a terminal, lines are read through the shell's editor (when the library was built with
+//   it): Tab completes command names (the first word), Up and Down recall earlier lines, and
+//   with setHistoryFile() the history is read when run() starts (a missing file is fine) and
+//   saved after each line, at most 1000 lines; a file that cannot be read or written gives one
+//   warning line on standard error, and the console goes on without it.
+//
+//   pelm_tools::Console notes("notes");
+//   std::vector<std::string> kept;
+//   notes.add("add", [&](std::string_view text) { kept.emplace_back(text); }, "keep a note");
+//   notes.add("quit", [&](std::string_view) { notes.stop(); }, "leave");
+//   return notes.run();
+class Console {
+ public:
+  using Command = std::function<void(std::string_view argument)>;
+  using UnknownHandler = std::function<void(std::string_view line)>;
+
+  // `name` starts the console's messages.
+  explicit Console(std::string name);
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // Adds a command. False, and nothing added, for a name that is taken, empty, or holds a
+  // blank, a newline or a NUL.
+  bool add(std::string name, Command command, std::string help);
+  // The prompt, "$: " until set.
+  void setPrompt(std::string prompt);
+  // Where the history is kept at a terminal; none until set.
+  void setHistoryFile(std::string path);
+  void onUnknown(UnknownHandler handler);
+
+  // Runs the loop on the standard streams; see above.
+  int run();
+  // Carries out one line as run() would, without a prompt.
+  void execute(std::string_view line);
+  // Ends run() once the command that calls it returns.
+  void stop();
+
+  // The commands' names, in the order added.
+  std::vector<std::string> names() const;
+
+ private:
+  struct Entry {
+    std::string name;
+    Command command;
+    std::string help;
+  };
+  const Entry* find(std::string_view name) const;
+  void writeHelp() const;
+
+  std::string name_;
+  std::string prompt_ = "$: ";
+  std::string historyFile_;
+  UnknownHandler unknown_;
+  std::vector<Entry> commands_;
+  bool running_ = false;
+
+  friend class ConsoleCommands;
+};
+
+}  // namespace pelm_tools
+
+#endif  // C++17
+#endif  // PELM_TOOLS_CONSOLE_H_

@@ -1,0 +1,136 @@
+// Runs a console built on pelm_tools::Console (see test_console.cpp) as a user would: on pipes,
+// with output that cannot be written or input that cannot be read, and at a terminal with the
+// editor: Tab completion of command names, and the history file across two runs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "printable.h"
+#include "process.h"
+
+namespace {
+
+using namespace testsupport;
+
+TEST(ConsoleProgramTest, RunsCommandsWithArgumentsUntilStopped) {
+  const auto result = run(ProcessOptions({TEST_CONSOLE_PROGRAM}),
+                          "say  hello there \ncount\n\nnope x\ncount\nquit\nsay late\n");
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 0);
+  EXPECT_EQ(result.output,
+            "notes> said 'hello there'\nnotes> count 1\nnotes> notes> notes> count 2\nnotes> ");
+  EXPECT_EQ(result.errors, "notes: no command named 'nope'\n");
+}
+
+TEST(ConsoleProgramTest, EndOfInputEndsTheRunAndFailuresAreReported) {
+  const struct {
+    const char* name;
+    std::vector<std::string> argv;
+    std::string outputPath;
+    int status;
+    std::string errors;
+  } cases[] = {
+      {"end of input", {TEST_CONSOLE_PROGRAM}, "", 0, ""},
+      {"output that cannot be written", {TEST_CONSOLE_PROGRAM}, "/dev/full", 1,
+       "notes: write error: No space left on device\n"},
+      {"input that is closed",
+       {"/bin/sh", "-c", "exec \"$0\" <&-", TEST_CONSOLE_PROGRAM},
+       "",
+       1,
+       "notes: read error: Bad file descriptor\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessOptions options(c.argv);
+    options.outputPath = c.outputPath;
+    const auto result = run(options, "count\n");
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), c.status);
+    EXPECT_EQ(result.errors, c.errors);
+  }
+}
+
+#if defined(PELM_TOOLS_LINE_EDITING_ENABLED)
+
+// The console at a terminal with the editor, its history in `history`. Types each step's keys
+// once the output shows what the step before expects and the prompt after it, as a person
+// would, then ends the input.
+struct Typed {
+  std::string keys;
+  std::string shown;
+};
+ProcessResult typeAtTheConsole(const std::string& history, const std::vector<Typed>& steps) {
+  TemporaryDirectory home;
+  ProcessOptions options({TEST_CONSOLE_PROGRAM});
+  options.terminalInput = options.terminalOutput = true;
+  options.environment = {"TERM=xterm", "HOME=" + home.path(), "EDITRC=" + home.path() + "/none",
+                         "TEST_CONSOLE_HISTORY=" + history};
+  Process console(options);
+  EXPECT_TRUE(console.waitForOutput("notes> ", 10s)) << printable(console.output());
+  std::size_t seen = 0;
+  for (const Typed& step : steps) {
+    console.write(step.keys);
+    EXPECT_TRUE(console.waitForOutput(step.shown, 10s, seen))
+        << "waiting for " << printable(step.shown) << ", seen: " << printable(console.output());
+    seen = console.output().find(step.shown, seen) + step.shown.size();
+    EXPECT_TRUE(console.waitForOutput("notes> ", 10s, seen)) << printable(console.output());
+  }
+  console.write("\x04");
+  return console.wait(10s);
+}
+
+TEST(ConsoleProgramTest, TabCompletesCommandNamesOnlyAsTheFirstWord) {
+  TemporaryDirectory files;
+  const auto result = typeAtTheConsole(
+      files.path() + "/history",
+      {{"co\t\r", "count 1\r\n"}, {"say co\t\r", "said 'co'\r\n"}, {"coun\t\r", "count 2\r\n"}});
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 0) << printable(result.output);
+  EXPECT_EQ(result.errors, "");
+}
+
+TEST(ConsoleProgramTest, HistoryFileCarriesLinesIntoTheNextRun) {
+  TemporaryDirectory files;
+  const std::string history = files.path() + "/history";
+  auto result = typeAtTheConsole(history, {{"say first run\r", "said 'first run'\r\n"}});
+  ASSERT_TRUE(result.exited()) << result.describe();
+  struct stat status = {};
+  ASSERT_EQ(::stat(history.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u) << "what was typed is the user's alone";
+
+  result = typeAtTheConsole(history, {{"\x1b[A\r", "said 'first run'\r\n"}});
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 0);
+  EXPECT_EQ(result.errors, "");
+}
+
+TEST(ConsoleProgramTest, HistoryFileThatCannotBeUsedGivesOneWarning) {
+  TemporaryDirectory files;
+  const struct {
+    const char* name;
+    std::string path;
+    std::string warning;
+  } cases[] = {
+      {"in a folder that does not exist", files.path() + "/none/history",
+       "notes: cannot write the history file '" + files.path() +
+           "/none/history': No such file or directory\n"},
+      {"a folder", files.path(),
+       "notes: cannot read the history file '" + files.path() + "': not a regular file\n"},
+      {"a device", "/dev/zero",
+       "notes: cannot read the history file '/dev/zero': not a regular file\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = typeAtTheConsole(
+        c.path, {{"say one\r", "said 'one'\r\n"}, {"say two\r", "said 'two'\r\n"}});
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), 0);
+    EXPECT_EQ(result.errors, c.warning);
+  }
+}
+
+#endif
+
+}  // namespace

@@ -1,0 +1,22 @@
+// A console with a few commands, for the end-to-end tests: "say" writes its argument, "count"
+// counts its calls, "quit" stops the console. TEST_CONSOLE_HISTORY names its history file.
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "pelm_tools/console.h"
+
+int main() {
+  pelm_tools::Console console("notes");
+  int count = 0;
+  console.add("say", [](std::string_view text) { std::cout << "said '" << text << "'\n"; },
+              "write the text back");
+  console.add("count", [&](std::string_view) { std::cout << "count " << ++count << '\n'; },
+              "count the calls");
+  console.add("quit", [&](std::string_view) { console.stop(); }, "leave the console");
+  console.setPrompt("notes> ");
+  if (const char* history = std::getenv("TEST_CONSOLE_HISTORY")) {
+    console.setHistoryFile(history);
+  }
+  return console.run();
+}
