@@ -45,7 +45,8 @@ class ConsoleCommands final : public internal::LineCommands {
         names.push_back(entry.name);
       }
     }
-    if (console_.find("help") == nullptr && std::string_view("help").substr(0, typed.size()) == typed) {
+    if (console_.find("help") == nullptr &&
+        std::string_view("help").substr(0, typed.size()) == typed) {
       names.push_back("help");
     }
     return names;

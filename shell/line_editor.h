@@ -6,11 +6,13 @@
 
 #include <termios.h>
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cwchar>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "loop.h"
 #include "stdio_reader.h"
@@ -61,6 +63,10 @@ class LineEditor {
 
   void loadHistory();
   void saveHistory();
+  // Reads the user's editrc, when it is a regular file of a sane size.
+  void sourceSettings();
+  // One warning line on standard error.
+  void warning(const std::string& text) const;
   // One warning line about the history file, which is then no longer used.
   void warn(const char* what, const char* reason);
 
@@ -68,13 +74,48 @@ class LineEditor {
   // after a stop, editing goes on.
   void takeDefaultAction(int signal);
 
+  // The next byte typed, with the caught signals seen to while waiting for it: a byte, or
+  // kInterrupted (Ctrl-C by signal), kEndOfInput or kFailed.
+  int nextByte();
+  static constexpr int kInterrupted = -1;
+  static constexpr int kEndOfInput = -2;
+  static constexpr int kFailed = -3;
+  // Decodes one byte into the keys queued for libedit; a byte that is no part of a character of
+  // the locale becomes kByteEscape plus the byte, so that the line keeps every byte typed.
+  void decode(unsigned char byte);
+  static constexpr wchar_t kByteEscape = 0xdc00;
+  // After ESC: a whole control sequence, passed on if it is bound and dropped if not. False
+  // when the terminal could not be read.
+  bool takeEscape();
+  // The line as a byte string: the locale's characters encoded, escaped bytes as themselves.
+  static std::string bytesOf(const wchar_t* text, std::size_t length);
+  // Redraws the line for a window of another width.
+  void redrawForNewWidth();
+  // Keeps the line as it is before each key, for Ctrl-_.
+  void noteLineForUndo();
+
+  // libedit functions of the shell's own for keys that it has none for.
+  static unsigned char undo(editline* editor, wint_t key);
+  static unsigned char killWordBeforeCursor(editline* editor, wint_t key);
+  static unsigned char insertLastWord(editline* editor, wint_t key);
+
   editline* editor_ = nullptr;
   history* history_ = nullptr;
   std::FILE* errors_ = nullptr;  // where libedit's complaints go: nowhere
   int input_ = -1;               // libedit's own descriptor of the terminal
   termios original_ = {};        // the terminal as the shell found it
   sigset_t waitMask_ = {};  // the signal mask while waiting for a key: the caught ones unblocked
-  std::mbstate_t decoding_ = {};
+  char partial_[MB_LEN_MAX] = {};  // the start of a multibyte character
+  std::size_t partialSize_ = 0;
+  std::vector<wchar_t> queued_;  // keys decoded and not yet handed to libedit
+  struct LineState {
+    std::wstring text;
+    std::size_t cursor = 0;
+  };
+  std::vector<LineState> undo_;  // the line before each change, for Ctrl-_
+  std::wstring lastLine_;        // the line entered before, for Alt-.
+  bool writeFailed_ = false;     // a write of the editor's own (the Tab listing) failed
+  int writeError_ = 0;
   wchar_t previousKey_ = 0;
   wchar_t currentKey_ = 0;
   bool dropped_ = false;

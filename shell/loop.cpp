@@ -139,6 +139,9 @@ LoopEnd runLoop(LineCommands& commands, Lines& lines) {
     if (read == Read::endOfInput) {
       return {End::endOfInput};
     }
+    if (read == Read::writeError) {
+      return {End::writeError, lines.error()};
+    }
     if (read == Read::error || !carryOut(commands, line, read, lines)) {
       return {End::readError, lines.error()};
     }

@@ -16,6 +16,7 @@ enum class Read {
   longLine,    // the start of a line that outgrew the limit, or a piece of it: more follows
   endOfInput,  // the input ended
   error,       // the input could not be read; error() says why
+  writeError,  // what the reader writes itself (the editor's) could not be written
 };
 
 // Lines up to this long are always collected whole.

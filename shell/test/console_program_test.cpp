@@ -33,7 +33,10 @@ TEST(ConsoleProgramTest, EndOfInputEndsTheRunAndFailuresAreReported) {
     std::string errors;
   } cases[] = {
       {"end of input", {TEST_CONSOLE_PROGRAM}, "", 0, ""},
-      {"output that cannot be written", {TEST_CONSOLE_PROGRAM}, "/dev/full", 1,
+      {"output that cannot be written",
+       {TEST_CONSOLE_PROGRAM},
+       "/dev/full",
+       1,
        "notes: write error: No space left on device\n"},
       {"input that is closed",
        {"/bin/sh", "-c", "exec \"$0\" <&-", TEST_CONSOLE_PROGRAM},

@@ -23,7 +23,8 @@ struct Recorded {
   Recorded() {
     for (const char* name : {"add", "list", "a"}) {
       console.add(
-          name, [this, name](std::string_view argument) {
+          name,
+          [this, name](std::string_view argument) {
             calls.push_back(std::string(name) + "(" + std::string(argument) + ")");
           },
           std::string("the ") + name + " command");
@@ -39,7 +40,9 @@ TEST(ConsoleTest, LineSplitsIntoTheCommandAndTheRestAfterItsBlanks) {
     std::string errors;
   } cases[] = {
       {"a name and an argument", "add first note", {"add(first note)"}, ""},
-      {"blanks at both ends and after the name", "  add \t first  note \t ", {"add(first  note)"},
+      {"blanks at both ends and after the name",
+       "  add \t first  note \t ",
+       {"add(first  note)"},
        ""},
       {"tabs alone around the name", "\tlist\t", {"list()"}, ""},
       {"a name alone", "add", {"add()"}, ""},
@@ -48,7 +51,10 @@ TEST(ConsoleTest, LineSplitsIntoTheCommandAndTheRestAfterItsBlanks) {
       {"a line of blanks does nothing", " \t ", {}, ""},
       {"a word that names nothing", "ad d", {}, "notes: no command named 'ad'\n"},
       {"names are case-sensitive", "ADD x", {}, "notes: no command named 'ADD'\n"},
-      {"the word is quoted and escaped", "n\x01pe\xff x", {}, "notes: no command named 'n\\x01pe\\xff'\n"},
+      {"the word is quoted and escaped",
+       "n\x01pe\xff x",
+       {},
+       "notes: no command named 'n\\x01pe\\xff'\n"},
       {"a carriage return ends no word", "add\r", {}, "notes: no command named 'add\\r'\n"},
   };
   for (const auto& c : cases) {
@@ -63,14 +69,16 @@ TEST(ConsoleTest, LineSplitsIntoTheCommandAndTheRestAfterItsBlanks) {
 
 TEST(ConsoleTest, AddRefusesTakenEmptyAndBlankNames) {
   Recorded recorded;
-  const std::string refused[] = {"add", "", "two words", "tab\there", "new\nline",
-                                 std::string("nul\0", 4)};
+  const std::string refused[] = {"add",       "",          "two words",
+                                 "tab\there", "new\nline", std::string("nul\0", 4)};
   for (const std::string& name : refused) {
     SCOPED_TRACE(printable(name));
-    EXPECT_FALSE(recorded.console.add(name, [](std::string_view) {}, "refused"));
+    EXPECT_FALSE(recorded.console.add(
+        name, [](std::string_view) {}, "refused"));
   }
   EXPECT_EQ(recorded.console.names(), (std::vector<std::string>{"add", "list", "a"}));
-  EXPECT_TRUE(recorded.console.add("more", [](std::string_view) {}, ""));
+  EXPECT_TRUE(recorded.console.add(
+      "more", [](std::string_view) {}, ""));
   EXPECT_EQ(recorded.console.names().back(), "more");
 }
 
@@ -81,9 +89,12 @@ TEST(ConsoleTest, HelpListsTheCommandsInTheOrderAddedUnlessTheProgramHasItsOwn) 
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "add   the add command\nlist  the list command\na     the a command\n");
 
-  recorded.console.add("help", [&](std::string_view argument) {
-    recorded.calls.push_back("own help(" + std::string(argument) + ")");
-  }, "");
+  recorded.console.add(
+      "help",
+      [&](std::string_view argument) {
+        recorded.calls.push_back("own help(" + std::string(argument) + ")");
+      },
+      "");
   testing::internal::CaptureStdout();
   recorded.console.execute("help add");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -106,10 +117,13 @@ TEST(ConsoleTest, ConsolesKeepTheirOwnCommandsAndStateOnAnyThread) {
     Console console(name);
     int count = 0;
     std::string last;
-    console.add("count", [&](std::string_view argument) {
-      ++count;
-      last = argument;
-    }, "");
+    console.add(
+        "count",
+        [&](std::string_view argument) {
+          ++count;
+          last = argument;
+        },
+        "");
     for (int i = 0; i < lines; ++i) {
       console.execute("count " + std::to_string(i));
     }

@@ -128,6 +128,7 @@ struct Step {
   std::string keys;
   std::string shown;
   std::chrono::milliseconds pause = 0ms;
+  bool prompted = true;  // a line typed here is followed by a prompt (not by a handler's read)
 };
 
 struct TerminalCase {
@@ -160,6 +161,13 @@ void runAtTerminal(const TerminalCase& c, bool terminal = true) {
           << "waiting for " << printable(step.shown) << " after typing " << printable(step.keys)
           << ", seen: " << printable(shell.output());
       seen = shell.output().find(step.shown, seen) + step.shown.size();
+    }
+    // Once a line has been carried out, the next keys wait for the next prompt, as a person
+    // waits to see it.
+    if (terminal && step.prompted && &step != &c.steps.back() &&
+        step.keys.find_first_of("\r\n") != std::string::npos) {
+      ASSERT_TRUE(shell.waitForOutput("$: ", 10s, seen)) << printable(shell.output());
+      seen = shell.output().find("$: ", seen) + 3;
     }
   }
   const auto result = shell.wait(10s);
@@ -216,6 +224,61 @@ TEST(ShellProgramTest, EditsLinesAtATerminal) {
        "",
        "$: \r\n"},
       {"Ctrl-D on an empty line ends the input", true, {{"\x04", ""}}, "", "$: \r\n"},
+      {"Ctrl-Left and Alt-Left move back a word, Ctrl-Right and Alt-Right forward",
+       true,
+       {{"one two three\x1b[1;5D\x1b[1;3DX\x1b[1;5CY\x1b[1;3CZ\r", ""}, {"\x04", ""}},
+       "shell: no module named 'one XtwoY threeZ'\n",
+       "$: \r\n"},
+      {"ESC ESC [ D and C, as some terminals send Alt-Left and Alt-Right",
+       true,
+       {{"one two\x1b\x1b[DX\x1b\x1b[CY\r", ""}, {"\x04", ""}},
+       "shell: no module named 'one XtwoY'\n",
+       "$: \r\n"},
+      {"sequences bound to nothing insert nothing",
+       true,
+       {{"ab\x1b[5~\x1b[6~\x1b[2~\x1b[15~\x1b[3;5~\x1b[1;5A\x1b[1;2C\x1bOP\x1b[200~cd\r", ""},
+        {"\x04", ""}},
+       "shell: no module named 'abcd'\n",
+       "$: \r\n"},
+      {"Home as ESC [ 1 ~ and End as ESC [ F",
+       true,
+       {{"xx\x1b[1~echo\x0b\r", "sdf\r\n"}, {"ech\x1b[H\x1b[Fo\r", "sdf\r\n"}, {"\x04", ""}},
+       "",
+       "$: \r\n"},
+      {"Ctrl-U kills from the cursor back to the start",
+       true,
+       {{"abcdef\x1b[D\x1b[D\x15\r", ""}, {"\x04", ""}},
+       "shell: no module named 'ef'\n",
+       "$: \r\n"},
+      {"Ctrl-W kills back to the blank before",
+       true,
+       {{"x foo/bar baz\x17\x17\r", ""}, {"\x04", ""}},
+       "shell: no module named 'x '\n",
+       "$: \r\n"},
+      {"Ctrl-_ undoes one change at a time",
+       true,
+       {{"echo\x7fxx\x1f\x1f\x1f\r", "sdf\r\n"}, {"\x04", ""}},
+       "",
+       "$: \r\n"},
+      {"Alt-. inserts the last word of the line before",
+       true,
+       {{"say  last \r", ""}, {"x \x1b.\r", ""}, {"\x04", ""}},
+       "shell: no module named 'say  last '\nshell: no module named 'x last'\n",
+       "$: \r\n"},
+      {"bytes that are not UTF-8 are kept as typed",
+       true,
+       {{"x\xc3"
+         "ab\xff\xfe\r",
+         ""},
+        {"\x04", ""}},
+       "shell: no module named 'x\\xc3"
+       "ab\\xff\\xfe'\n",
+       "$: \r\n"},
+      {"UTF-8 keys are taken whole",
+       true,
+       {{"caf\xc3\xa9\r", ""}, {"\x04", ""}},
+       "shell: no module named 'caf\xc3\xa9'\n",
+       "$: \r\n"},
       {"lines typed ahead reach a handler that reads through std::cin as lines",
        true,
        {{"cin\nline one\necho\n", "cin read 'line one'\r\n"}, {"", "sdf\r\n"}, {"\x04", ""}},
@@ -267,12 +330,16 @@ TEST(ShellProgramTest, ReadsSurviveHandledSignalsAndAHandlersEndOfInput) {
                      {{"alarm\r", "alarm set\r\n"}, {"echo\r", "sdf\r\n", 600ms}, {"\x04", ""}},
                      "",
                      "$: \r\n"});
-    cases.push_back(
-        {editing ? "Ctrl-D in a cin handler, editor" : "Ctrl-D in a cin handler",
-         editing,
-         {{"cin\r", "cin\r\n"}, {"\x04", "cin read ''\r\n"}, {"echo\r", "sdf\r\n"}, {"\x04", ""}},
-         "",
-         "$: \r\n"});
+    cases.push_back({editing ? "Ctrl-D in a cin handler, editor" : "Ctrl-D in a cin handler",
+                     editing,
+                     {{"cin\r", "cin\r\n", 0ms, false},
+                      {"\x04", "cin read ''\r\n"},
+                      {"echo\r", "sdf\r\n"},
+                      {"cin\r", "cin\r\n", 0ms, false},  // after std::cin.clear(), it waits again
+                      {"later\r", "cin read 'later'\r\n"},
+                      {"\x04", ""}},
+                     "",
+                     "$: \r\n"});
   }
   for (const TerminalCase& c : cases) {
     runAtTerminal(c);

@@ -9,11 +9,14 @@
 int main() {
   pelm_tools::Console console("notes");
   int count = 0;
-  console.add("say", [](std::string_view text) { std::cout << "said '" << text << "'\n"; },
-              "write the text back");
-  console.add("count", [&](std::string_view) { std::cout << "count " << ++count << '\n'; },
-              "count the calls");
-  console.add("quit", [&](std::string_view) { console.stop(); }, "leave the console");
+  console.add(
+      "say", [](std::string_view text) { std::cout << "said '" << text << "'\n"; },
+      "write the text back");
+  console.add(
+      "count", [&](std::string_view) { std::cout << "count " << ++count << '\n'; },
+      "count the calls");
+  console.add(
+      "quit", [&](std::string_view) { console.stop(); }, "leave the console");
   console.setPrompt("notes> ");
   if (const char* history = std::getenv("TEST_CONSOLE_HISTORY")) {
     console.setHistoryFile(history);

@@ -2,7 +2,8 @@
 //   echo    writes its argument and "\n" through std::cout
 //   quit    ends the loop
 //   bye     writes "bye\n" through std::cout and ends the loop
-//   cin     reads the next line through std::cin and writes "cin read '<line>'\n"
+//   cin     reads the next line through std::cin and writes "cin read '<line>'\n", then clears
+//           std::cin's state, so that a later read waits for input again
 //   fgets   reads the next line through fgets and writes "fgets read '<line>'" through printf
 //   exhaust runs out of memory (throws std::bad_alloc)
 //   echoed  writes "echoed\n" (so that "ec" is a prefix of two names)
@@ -36,6 +37,7 @@ void readThroughCin(std::string) {
   std::string line;
   std::getline(std::cin, line);
   std::cout << "cin read '" << line << "'\n";
+  std::cin.clear();
 }
 void readThroughFgets(std::string) {
   char line[256] = {};
