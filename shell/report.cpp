@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -178,12 +179,44 @@ void writeReport(std::ostream& out, const char* data, std::size_t size) {
   }
 }
 
+namespace {
+
+// The thread's report buffer, made at its first report, and whether a writer holds it.
+struct ThreadBuffer {
+  std::unique_ptr<char[]> bytes;
+  bool inUse = false;
+};
+thread_local ThreadBuffer threadBuffer;
+
+}  // namespace
+
+ReportWriter::ReportWriter(std::ostream& out) : out_(out), buffer_(nullptr) {
+  if (threadBuffer.inUse) {
+    buffer_ = new char[kReportChunk];
+    ownBuffer_ = true;
+    return;
+  }
+  if (threadBuffer.bytes == nullptr) {
+    threadBuffer.bytes.reset(new char[kReportChunk]);
+  }
+  buffer_ = threadBuffer.bytes.get();
+  threadBuffer.inUse = true;
+}
+
+ReportWriter::~ReportWriter() {
+  if (ownBuffer_) {
+    delete[] buffer_;
+  } else {
+    threadBuffer.inUse = false;
+  }
+}
+
 void ReportWriter::append(std::string_view text) {
   while (!text.empty()) {
-    if (used_ == sizeof buffer_) {
+    if (used_ == kReportChunk) {
       flush();
     }
-    const std::size_t n = std::min(text.size(), sizeof buffer_ - used_);
+    const std::size_t n = std::min(text.size(), kReportChunk - used_);
     std::memcpy(buffer_ + used_, text.data(), n);
     used_ += n;
     text.remove_prefix(n);

@@ -20,11 +20,13 @@ inline constexpr std::size_t kReportChunk = 64 * 1024;
 // badbit, as a failed write through the stream would.
 void writeReport(std::ostream& out, const char* data, std::size_t size);
 
-// Builds a report in a fixed buffer and writes it out in one piece, or in pieces of
-// kReportChunk when it is longer: no allocation, and no copy of a huge line.
+// Builds a report in a buffer of kReportChunk bytes and writes it out in one piece, or in pieces
+// of that size when it is longer: no copy of a huge line. The buffer is made once for each
+// thread, on the heap, so that the loop runs on a small stack (32 KiB).
 class ReportWriter {
  public:
-  explicit ReportWriter(std::ostream& out) : out_(out) {}
+  explicit ReportWriter(std::ostream& out);
+  ~ReportWriter();
   ReportWriter(const ReportWriter&) = delete;
   ReportWriter& operator=(const ReportWriter&) = delete;
 
@@ -40,7 +42,8 @@ class ReportWriter {
 
  private:
   std::ostream& out_;
-  char buffer_[kReportChunk];
+  char* buffer_;
+  bool ownBuffer_ = false;  // the thread's buffer was in use, so this one is its own
   std::size_t used_ = 0;
 };
 

@@ -4,10 +4,12 @@
 // "exhaust" runs out of memory, "echoed" writes, and "alarm" sets a timer whose signal interrupts
 // the next read.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -136,7 +138,8 @@ struct TerminalCase {
   bool editing;  // TERM names a real terminal, so that the editor reads the lines
   std::vector<Step> steps;
   std::string errors;
-  std::string outputEnd;  // how the whole output ends
+  std::string outputEnd;               // how the whole output ends
+  const char* terminalType = nullptr;  // TERM, where it is not the one `editing` chooses
 };
 
 // Runs the test shell at a terminal through `c`'s steps, each keystroke as the terminal sends
@@ -146,8 +149,10 @@ void runAtTerminal(const TerminalCase& c, bool terminal = true) {
   TemporaryDirectory home;
   ProcessOptions options({TEST_SHELL_PROGRAM});
   options.terminalInput = options.terminalOutput = terminal;
-  options.environment = {c.editing ? "TERM=xterm" : "TERM=dumb", "HOME=" + home.path(),
-                         "EDITRC=" + home.path() + "/none"};
+  const std::string type = c.terminalType != nullptr ? c.terminalType
+                           : c.editing               ? "xterm"
+                                                     : "dumb";
+  options.environment = {"TERM=" + type, "HOME=" + home.path(), "EDITRC=" + home.path() + "/none"};
   Process shell(options);
   if (terminal) {
     ASSERT_TRUE(shell.waitForOutput("$: ", 10s)) << printable(shell.output());
@@ -166,6 +171,12 @@ void runAtTerminal(const TerminalCase& c, bool terminal = true) {
     // waits to see it.
     if (terminal && step.prompted && &step != &c.steps.back() &&
         step.keys.find_first_of("\r\n") != std::string::npos) {
+      // The line's end on the screen (where nothing it caused was waited for), then the prompt
+      // after what the line caused.
+      if (step.shown.empty()) {
+        ASSERT_TRUE(shell.waitForOutput("\r\n", 10s, seen)) << printable(shell.output());
+        seen = shell.output().find("\r\n", seen) + 2;
+      }
       ASSERT_TRUE(shell.waitForOutput("$: ", 10s, seen)) << printable(shell.output());
       seen = shell.output().find("$: ", seen) + 3;
     }
@@ -279,6 +290,12 @@ TEST(ShellProgramTest, EditsLinesAtATerminal) {
        {{"caf\xc3\xa9\r", ""}, {"\x04", ""}},
        "shell: no module named 'caf\xc3\xa9'\n",
        "$: \r\n"},
+      {"a terminal that the terminal database does not know is edited all the same",
+       true,
+       {{"eho\x1b[D\x1b[Dc\r", "sdf\r\n"}, {"\x04", ""}},
+       "",
+       "$: \r\n",
+       "nosuchterm"},
       {"lines typed ahead reach a handler that reads through std::cin as lines",
        true,
        {{"cin\nline one\necho\n", "cin read 'line one'\r\n"}, {"", "sdf\r\n"}, {"\x04", ""}},
@@ -287,6 +304,134 @@ TEST(ShellProgramTest, EditsLinesAtATerminal) {
   };
   for (const TerminalCase& c : cases) {
     runAtTerminal(c);
+  }
+}
+
+// Keys typed as soon as the prompt shows reach the editor, not the terminal's own line
+// discipline, which would echo them itself and take Ctrl-D as its own end of file: the editor
+// sets the terminal's mode before it writes the prompt. strace widens the window that setting
+// the mode after the prompt would leave, by delaying every ioctl of the shell.
+TEST(ShellProgramTest, KeysTypedAsSoonAsThePromptShowsReachTheEditor) {
+  if (!kLineEditing) {
+    GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)";
+  }
+  if (run(ProcessOptions({"/bin/sh", "-c", "strace -o /dev/null true"})).exitCode() != 0) {
+    GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace is refused)";
+  }
+  TemporaryDirectory home;
+  ProcessOptions options({"/bin/sh", "-c",
+                          "exec strace -o /dev/null -f -e trace=ioctl "
+                          "-e inject=ioctl:delay_enter=100000 \"$0\"",
+                          TEST_SHELL_PROGRAM});
+  options.terminalInput = options.terminalOutput = true;
+  options.environment = {"TERM=xterm", "HOME=" + home.path(), "EDITRC=" + home.path() + "/none"};
+  Process shell(options);
+  ASSERT_TRUE(shell.waitForOutput("$: ", 20s)) << printable(shell.output());
+  shell.write("\x04");
+  const auto result = shell.wait(20s);
+  ASSERT_TRUE(result.exited()) << result.describe() << printable(result.output);
+  EXPECT_EQ(result.exitCode(), 0);
+  EXPECT_EQ(printable(result.output), printable("$: \r\n"));
+}
+
+// A terminal whose window is narrowed while a line is edited, here tmux, wraps the line anew;
+// the editor then draws the prompt and the whole line again at the new width, and what is
+// typed next goes on from there.
+TEST(ShellProgramTest, NarrowedWindowRedrawsTheLineAtItsNewWidth) {
+  if (!kLineEditing) {
+    GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)";
+  }
+  TemporaryDirectory home;
+  const std::string server = "-L pelm-tools-test-" + std::to_string(::getpid());
+  const auto tmux = [&](const std::string& command) {
+    return run(ProcessOptions({"/bin/sh", "-c", "tmux " + server + " " + command}));
+  };
+  if (tmux("-V").exitCode() != 0) {
+    GTEST_SKIP() << "tmux is not installed";
+  }
+  struct Server {
+    std::function<void()> stop;
+    ~Server() { stop(); }
+  } const running{[&] { tmux("kill-server"); }};
+  // The screen's first lines once they equal `expected`, or what they were when time ran out.
+  const auto screenShows = [&](const std::string& expected) {
+    std::string screen;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      screen = tmux("capture-pane -p -t edit").output;
+      if (screen.compare(0, expected.size(), expected) == 0) {
+        return screen;
+      }
+      ::usleep(50'000);
+    }
+    return screen;
+  };
+  ASSERT_EQ(tmux("new-session -d -s edit -x 100 -y 10 'env HOME=" + home.path() +
+                 " EDITRC=" + home.path() + "/none " + TEST_SHELL_PROGRAM + "'")
+                .exitCode(),
+            0);
+  const std::string typed(40, 'a');
+  ASSERT_EQ(screenShows("$:").substr(0, 2), "$:");  // capture-pane drops trailing blanks
+  tmux("send-keys -t edit -l " + typed);
+  const std::string before = "$: " + typed + "\n";
+  ASSERT_EQ(printable(screenShows(before).substr(0, before.size())), printable(before));
+  tmux("resize-window -t edit -x 30 -y 10");
+  tmux("send-keys -t edit -l bbb");
+  const std::string expected = "$: " + std::string(27, 'a') + "\n" + std::string(13, 'a') + "bbb\n";
+  const std::string screen = screenShows(expected);
+  EXPECT_EQ(printable(screen.substr(0, expected.size())), printable(expected));
+}
+
+// The user's editrc is read only when it is a regular file: a device, a FIFO or a folder gives
+// one warning and the defaults, where reading it would never end or would wait before the first
+// prompt. A regular file's bindings come first, and the shell's own keys after them.
+TEST(ShellProgramTest, EditorSettingsAreReadOnlyFromARegularFile) {
+  if (!kLineEditing) {
+    GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)";
+  }
+  TemporaryDirectory home;
+  const std::string fifo = home.path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string own = home.writeFile("own", "bind ^Y ed-move-to-beg\nbind ^W ed-move-to-beg\n");
+  const struct {
+    const char* name;
+    std::string path;
+    std::string keys;
+    std::string more;  // a second line, typed at the prompt after the first's output
+    std::string errors;
+  } cases[] = {
+      {"a device", "/dev/zero", "echo\r", "",
+       "shell: ignoring the editor settings in '/dev/zero': not a regular file\n"},
+      {"a FIFO", fifo, "echo\r", "",
+       "shell: ignoring the editor settings in '" + fifo + "': not a regular file\n"},
+      {"a folder", home.path(), "echo\r", "",
+       "shell: ignoring the editor settings in '" + home.path() + "': not a regular file\n"},
+      {"a missing file", home.path() + "/none", "echo\r", "", ""},
+      {"a file of the user's: its binding, and Ctrl-W still the shell's", own,
+       "cho\x19"
+       "e\r",
+       "x y\x17\r", "shell: no module named 'x '\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessOptions options({TEST_SHELL_PROGRAM});
+    options.terminalInput = options.terminalOutput = true;
+    options.environment = {"TERM=xterm", "HOME=" + home.path(), "EDITRC=" + c.path};
+    Process shell(options);
+    ASSERT_TRUE(shell.waitForOutput("$: ", 10s)) << printable(shell.output());
+    shell.write(c.keys);
+    ASSERT_TRUE(shell.waitForOutput("sdf\r\n", 10s)) << printable(shell.output());
+    ASSERT_TRUE(shell.waitForOutput("$: ", 10s, shell.output().find("sdf\r\n")))
+        << printable(shell.output());
+    if (!c.more.empty()) {
+      const std::size_t before = shell.output().size();
+      shell.write(c.more);
+      ASSERT_TRUE(shell.waitForOutput("$: ", 10s, before)) << printable(shell.output());
+    }
+    shell.write("\x04");
+    const auto result = shell.wait(10s);
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), 0);
+    EXPECT_EQ(result.errors, c.errors);
   }
 }
 
@@ -377,6 +522,27 @@ TEST(ShellProgramTest, HandlersReadTheLinesAfterTheirOwnThroughCinAndStdio) {
       << "what std::cout and printf write stays between the prompts where it was written";
   EXPECT_EQ(result.errors,
             "shell: no module named '" + longLine + "'\nshell: no module named 'nope'\n");
+}
+
+// The loop's buffers are on the heap, so that it runs on a thread with a small stack (musl's
+// threads have 128 KiB), reports of short and of streamed lines included.
+TEST(ShellProgramTest, LoopRunsOnAThreadWithA32KiBStack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's frames are larger than the program's own";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer's frames are larger than the program's own";
+#endif
+#endif
+  const std::string longLine(200000, 'z');
+  ProcessOptions options({TEST_SHELL_PROGRAM});
+  options.environment = {"TEST_SHELL_STACK_BYTES=32768", "TEST_SHELL_LONG_NAME_BYTES=3"};
+  const auto result = run(options, "nope\n" + longLine + "\necho\n");
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 0);
+  EXPECT_EQ(result.output, "$: $: $: sdf\n$: ");
+  EXPECT_EQ(result.errors,
+            "shell: no module named 'nope'\nshell: no module named '" + longLine + "'\n");
 }
 
 TEST(ShellProgramTest, ReportsThatCannotBeWrittenFailTheRun) {

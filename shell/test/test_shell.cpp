@@ -11,8 +11,10 @@
 //   partial writes "partial" through printf and "+cout" through std::cout, with no newline
 //   a module whose name is TEST_SHELL_LONG_NAME_BYTES bytes of 'n' (100 KiB if unset) writes
 //           "long name found\n"
+// With TEST_SHELL_STACK_BYTES set, the loop runs on a thread with a stack of that size.
 //   alarm   starts a 300 ms timer whose SIGALRM handler is installed without SA_RESTART, so that
 //           it interrupts the shell's next read, and writes "alarm set\n"
+#include <pthread.h>
 #include <sys/time.h>
 
 #include <csignal>
@@ -73,6 +75,27 @@ void setAlarm(std::string) {
   std::cout << "alarm set\n";
 }
 
+void* runShell(void* status) {
+  *static_cast<int*>(status) = beginShell();
+  return nullptr;
+}
+
+// Runs the loop on a thread whose stack is `bytes` long.
+int beginShellOnAStackOf(std::size_t bytes) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_t thread;
+  int status = 1;
+  if (pthread_attr_setstacksize(&attributes, bytes) != 0 ||
+      pthread_create(&thread, &attributes, &runShell, &status) != 0) {
+    std::fputs("test_shell: cannot start the thread\n", stderr);
+    return 2;
+  }
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  return status;
+}
+
 }  // namespace
 
 int main() {
@@ -91,5 +114,8 @@ int main() {
                                                   : std::size_t{100} << 10,
                          'n'),
              &longNameFound});
+  if (const char* stack = std::getenv("TEST_SHELL_STACK_BYTES")) {
+    return beginShellOnAStackOf(std::strtoul(stack, nullptr, 10));
+  }
   return beginShell();
 }
