@@ -324,7 +324,9 @@ TEST(ShellProgramTest, KeysTypedAsSoonAsThePromptShowsReachTheEditor) {
                           "-e inject=ioctl:delay_enter=100000 \"$0\"",
                           TEST_SHELL_PROGRAM});
   options.terminalInput = options.terminalOutput = true;
-  options.environment = {"TERM=xterm", "HOME=" + home.path(), "EDITRC=" + home.path() + "/none"};
+  // LeakSanitizer's exit check cannot run under ptrace.
+  options.environment = {"TERM=xterm", "HOME=" + home.path(), "EDITRC=" + home.path() + "/none",
+                         "ASAN_OPTIONS=detect_leaks=0"};
   Process shell(options);
   ASSERT_TRUE(shell.waitForOutput("$: ", 20s)) << printable(shell.output());
   shell.write("\x04");
