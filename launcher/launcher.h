@@ -15,17 +15,24 @@
 // Apart from that one line the launcher writes nothing of its own. The command shares the
 // launcher's standard streams, environment and working directory.
 //
-// Signals from the terminal: while the command runs, the interrupt key (SIGINT) reaches the
-// command with its default action and does not end the launcher (std::system ignores it in its
-// caller). The quit key (SIGQUIT) is ignored by the launcher and by the interpreter, so that the
-// interpreter between the launcher and `java` does not die of it and leave the server behind;
-// a JVM installs its own quit handler whatever it inherits, and answers with a thread dump.
+// The server is the process that runs `java`, the interpreter's child. The launcher ends when
+// the server ends, with the server's status: what the server leaves behind (a child that runs
+// on, a background job) neither keeps it waiting nor changes its status. While the server runs
+// the launcher is its init (see server_watch.h for how):
 //
-// Stop signals: while the command runs, SIGTERM and SIGHUP do not end the launcher. It passes
-// them on to the server (the interpreter's child, found through /proc; the interpreter itself
-// while it has no child yet) and waits. It is its descendants' subreaper, so if the interpreter
-// ends before the server, the server becomes the launcher's child, and the launcher waits for it
-// and exits with the server's status instead of the interpreter's.
+//   a signal that a process sends to the launcher    passed on to the server, once; the launcher
+//     (kill, sigqueue), any catchable one but the     goes on (SIGTSTP, SIGTTIN and SIGTTOU stop
+//     faults' and SIGCHLD                             it too, after the server)
+//   the terminal's keys (Ctrl-C, Ctrl-\, Ctrl-Z),    not sent again: they reach the server
+//     its hang-up, a new window size                  through the terminal's group
+//   a signal that the launcher's starter ignored     stays ignored, in the server as well
+//   orphans that reach the launcher                  reaped as they end
+//
+// The quit key's SIGQUIT is ignored by the interpreter, which starts with it ignored so that it
+// does not die of it and leave the server behind; a JVM installs its own quit handler whatever
+// it inherits, and answers with a thread dump.
+
+namespace pelm_tools {
 
 inline constexpr const char serverCommand[] = "java server";
 
@@ -41,8 +48,10 @@ bool commandNotStarted(int systemResult, int error);
 // The exit status for what std::system returned (see the table above).
 int exitStatusFor(int systemResult, int error);
 
-// Runs serverCommand and returns the launcher's exit status, as above. The dispositions of
-// SIGQUIT, SIGTERM and SIGHUP, and the subreaper setting, are put back before it returns.
+// Runs serverCommand and returns the launcher's exit status, as above. Every signal disposition,
+// the signal mask and the subreaper setting are put back before it returns.
 int launchServer();
+
+}  // namespace pelm_tools
 
 #endif  // LAUNCHER_LAUNCHER_H_

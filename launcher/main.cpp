@@ -5,7 +5,7 @@ namespace {
 
 constexpr const char kDescription[] =
     "Runs the command \"java server\" through /bin/sh, waits for it and exits with its status;\n"
-    "SIGTERM and SIGHUP are passed on to the server, and the launcher waits for it to end.\n"
+    "signals sent to the launcher are passed on to the server, and the launcher ends with it.\n"
     "Any other arguments are ignored.\n";
 
 }  // namespace
@@ -14,5 +14,5 @@ int main(int argc, char** argv) {
   if (const auto status = answerStandardOption(argc, argv, "launcher", kDescription)) {
     return *status;
   }
-  return launchServer();
+  return pelm_tools::launchServer();
 }

@@ -67,6 +67,22 @@ std::vector<pid_t> childrenOf(pid_t parent) {
   return children;
 }
 
+// Whether the launcher `pid` handles SIGINT, as it does once the server's `java` has started
+// (std::system ignores SIGINT until then), within 10 s.
+bool catchesInterrupt(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  do {
+    const std::string status = contentsOf("/proc/" + std::to_string(pid) + "/status");
+    const std::size_t at = status.find("SigCgt:\t");
+    if (at != std::string::npos &&
+        (std::stoull(status.substr(at + 8, 16), nullptr, 16) >> (SIGINT - 1) & 1) != 0) {
+      return true;
+    }
+    ::usleep(10'000);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
 // Whether any process is left in the process group `group`.
 bool groupIsEmpty(pid_t group) { return ::kill(-group, 0) == -1 && errno == ESRCH; }
 
@@ -130,18 +146,6 @@ TEST_F(LauncherProgramTest, MissingJavaGivesTheInterpretersStatusAndNothingFromT
   EXPECT_EQ(result.output, "");
   EXPECT_NE(result.errors.find("java"), std::string::npos) << "the interpreter names the command";
   EXPECT_EQ(result.errors.find("launcher"), std::string::npos);
-}
-
-TEST_F(LauncherProgramTest, SurvivesInterruptAndQuitWhileTheCommandRuns) {
-  Process running(launcher({"STANDIN_WAIT=1", "STANDIN_EXIT=5"}));
-  ASSERT_TRUE(running.waitForOutput("started\n", 10s)) << "seen: '" << running.output() << "'";
-  ASSERT_EQ(::kill(running.pid(), SIGINT), 0);  // to the launcher only, not its command
-  ASSERT_EQ(::kill(running.pid(), SIGQUIT), 0);
-  running.write("go\n");
-  const auto result = running.wait(10s);  // and it ends as soon as the command has ended
-  ASSERT_TRUE(result.exited()) << result.describe();
-  EXPECT_EQ(result.exitCode(), 5);
-  EXPECT_EQ(result.output, "started\ngot go\n");
 }
 
 TEST_F(LauncherProgramTest, QuitKeyAtATerminalReachesJavaAndLeavesTheLauncherWaiting) {
@@ -226,6 +230,193 @@ TEST_F(LauncherProgramTest, CollectsTheStatusEvenWhenStartedWithChildSignalsIgno
   EXPECT_EQ(result.errors, "stand-in error output\n");
 }
 
+// Whether `pid` is still running: there, and not a zombie waiting to be collected.
+bool isRunning(pid_t pid) {
+  const std::string stat = contentsOf("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// Whether this machine lets a test start a program as process 1 of a PID namespace of its own.
+bool processNamespacesAllowed() {
+  static const bool allowed =
+      run(ProcessOptions({"/bin/sh", "-c", "unshare --fork --pid --mount-proc true"})).exitCode() ==
+      0;
+  return allowed;
+}
+
+// The state letter of process `pid` ('S', 'T', 'Z', ...), or '\0' once it is gone.
+char stateOf(pid_t pid) {
+  const std::string stat = contentsOf("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '\0';
+}
+
+// Polls `condition` every 10 ms for at most `timeout`; whether it came true.
+template <typename Condition>
+bool eventually(Condition&& condition, std::chrono::milliseconds timeout = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    ::usleep(10'000);
+  }
+  return true;
+}
+
+// The launcher with the recording stand-in as `java`: the signals it got, one number a line.
+class LauncherAsInitTest : public LauncherProgramTest {
+ protected:
+  void SetUp() override {
+    ::unlink((bin.path() + "/java").c_str());
+    ASSERT_EQ(::symlink(RECORDING_JAVA_PROGRAM, (bin.path() + "/java").c_str()), 0);
+  }
+  std::string recorded() const { return contentsOf(bin.path() + "/signals"); }
+  bool recordedOnce(int signal) const {
+    const std::string line = std::to_string(signal) + "\n";
+    const std::string all = "\n" + recorded();
+    const std::size_t first = all.find("\n" + line);
+    return first != std::string::npos && all.find("\n" + line, first + 1) == std::string::npos;
+  }
+  // The server: the one child of the launcher's interpreter.
+  static pid_t serverOf(pid_t launcher) {
+    const std::vector<pid_t> interpreter = childrenOf(launcher);
+    if (interpreter.size() != 1) {
+      return -1;
+    }
+    const std::vector<pid_t> server = childrenOf(interpreter.front());
+    return server.size() == 1 ? server.front() : -1;
+  }
+};
+
+TEST_F(LauncherAsInitTest, EverySignalSentToTheLauncherReachesTheServerOnce) {
+  Process running(launcher());
+  ASSERT_TRUE(running.waitForOutput("started\n", 10s)) << printable(running.output());
+  ASSERT_TRUE(catchesInterrupt(running.pid())) << "the launcher never took SIGINT back";
+  const int signals[] = {SIGUSR1, SIGUSR2, SIGALRM,  SIGPIPE,      SIGXCPU,  SIGXFSZ, SIGVTALRM,
+                         SIGPROF, SIGIO,   SIGPWR,   SIGSTKFLT,    SIGWINCH, SIGURG,  SIGCONT,
+                         SIGQUIT, SIGHUP,  SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
+  for (const int signal : signals) {
+    SCOPED_TRACE("signal " + std::to_string(signal));
+    ASSERT_EQ(::kill(running.pid(), signal), 0);
+    EXPECT_TRUE(eventually([&] { return recordedOnce(signal); })) << recorded();
+    EXPECT_TRUE(isRunning(running.pid())) << "the signal ended the launcher";
+  }
+  ASSERT_EQ(::kill(running.pid(), SIGINT), 0);  // sent by kill: the server's, and it dies of it
+  const auto result = running.wait(10s);
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 128 + SIGINT);
+  EXPECT_TRUE(recordedOnce(SIGINT)) << recorded();
+}
+
+TEST_F(LauncherAsInitTest, TerminalKeysReachTheServerOnceThroughItsGroup) {
+  ProcessOptions options = launcher();
+  options.terminalInput = options.terminalOutput = true;
+  Process running(options);
+  ASSERT_TRUE(running.waitForOutput("started", 10s)) << printable(running.output());
+  running.write("\x1c");  // Ctrl-\: SIGQUIT to the whole group
+  EXPECT_TRUE(eventually([&] { return recordedOnce(SIGQUIT); })) << recorded();
+  running.write("\x03");  // Ctrl-C
+  const auto result = running.wait(10s);
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 128 + SIGINT);
+  EXPECT_EQ(recorded(), std::to_string(SIGQUIT) + "\n" + std::to_string(SIGINT) + "\n");
+}
+
+TEST_F(LauncherAsInitTest, StopSignalStopsTheServerAndTheLauncherAndContinueResumesBoth) {
+  Process running(launcher());
+  ASSERT_TRUE(running.waitForOutput("started\n", 10s)) << printable(running.output());
+  const pid_t server = serverOf(running.pid());
+  ASSERT_GT(server, 0);
+  ASSERT_EQ(::kill(running.pid(), SIGTSTP), 0);
+  EXPECT_TRUE(eventually([&] { return stateOf(server) == 'T' && stateOf(running.pid()) == 'T'; }))
+      << "server " << stateOf(server) << ", launcher " << stateOf(running.pid());
+  ASSERT_EQ(::kill(running.pid(), SIGCONT), 0);
+  EXPECT_TRUE(eventually([&] { return stateOf(server) != 'T' && stateOf(running.pid()) != 'T'; }))
+      << "server " << stateOf(server) << ", launcher " << stateOf(running.pid());
+  EXPECT_TRUE(eventually([&] { return recordedOnce(SIGCONT); })) << recorded();
+  ASSERT_EQ(::kill(running.pid(), SIGTERM), 0);
+  const auto result = running.wait(10s);
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 128 + SIGTERM);
+}
+
+TEST_F(LauncherAsInitTest, WhatTheServerLeavesBehindNeitherDelaysNorChangesItsStatus) {
+  const struct {
+    const char* name;
+    std::vector<std::string> settings;
+    bool stop;  // SIGTERM to the launcher once the server has started
+    int status;
+  } cases[] = {
+      {"exits 3, its child exits 7 later", {"STANDIN_CHILD=30 7", "STANDIN_EXIT=3"}, false, 3},
+      {"stopped by SIGTERM, its child sleeps on", {"STANDIN_CHILD=1000 0"}, true, 128 + SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessOptions options = launcher(c.settings);
+    options.ownProcessGroup = true;
+    Process running(options);
+    if (c.stop) {
+      ASSERT_TRUE(running.waitForOutput("started\n", 10s)) << printable(running.output());
+      ASSERT_EQ(::kill(running.pid(), SIGTERM), 0);
+    }
+    // Well before the child ends: the launcher does not wait for it.
+    const auto result = running.wait(10s);
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), c.status);
+    ::kill(-running.processGroup(), SIGKILL);  // the child left behind
+  }
+}
+
+TEST_F(LauncherAsInitTest, OrphansAreReapedAsTheyEnd) {
+  Process running(launcher({"STANDIN_ORPHANS=100"}));
+  ASSERT_TRUE(running.waitForOutput("started\n", 10s)) << printable(running.output());
+  const auto zombies = [&] {
+    int count = 0;
+    for (const pid_t child : childrenOf(running.pid())) {
+      count += stateOf(child) == 'Z' ? 1 : 0;
+    }
+    return count;
+  };
+  // Each orphan ends 20 ms after it was made: then only the interpreter is the launcher's child,
+  // which holds no zombie.
+  EXPECT_TRUE(eventually([&] { return childrenOf(running.pid()).size() == 1; }))
+      << childrenOf(running.pid()).size() << " children, " << zombies() << " of them zombies";
+  ASSERT_EQ(::kill(running.pid(), SIGTERM), 0);
+  const auto result = running.wait(10s);
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 128 + SIGTERM);
+}
+
+TEST_F(LauncherAsInitTest, AsProcessOneSignalsFromOutsideReachTheServer) {
+  if (!processNamespacesAllowed()) {
+    GTEST_SKIP() << "this machine does not let the test make a PID namespace (unshare --pid)";
+  }
+  // With /proc of its own, and with the outer /proc, whose pids it must not use.
+  for (const bool ownProc : {true, false}) {
+    SCOPED_TRACE(ownProc ? "with --mount-proc" : "with the outer /proc");
+    ::unlink((bin.path() + "/signals").c_str());
+    ProcessOptions options = launcher();
+    options.argv.insert(options.argv.begin(), {"/usr/bin/unshare", "--fork", "--pid"});
+    if (ownProc) {
+      options.argv.insert(options.argv.begin() + 3, "--mount-proc");
+    }
+    Process running(options);
+    ASSERT_TRUE(running.waitForOutput("started\n", 10s)) << printable(running.output());
+    const std::vector<pid_t> children = childrenOf(running.pid());
+    ASSERT_EQ(children.size(), 1u) << "unshare runs the launcher";
+    for (const int signal : {SIGUSR1, SIGUSR2, SIGINT}) {
+      ASSERT_EQ(::kill(children.front(), signal), 0);
+      EXPECT_TRUE(eventually([&] { return recordedOnce(signal); }))
+          << "signal " << signal << ": " << recorded();
+    }
+    const auto result = running.wait(10s);
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), 128 + SIGINT);
+  }
+}
+
 // The ways in which a service manager, a supervisor, a terminal or a container stops the
 // launcher.
 enum class Stop {
@@ -258,21 +449,6 @@ const StopCase kStopCases[] = {
 void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
 
 std::string stopCaseName(const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; }
-
-// Whether `pid` is still running: there, and not a zombie waiting to be collected.
-bool isRunning(pid_t pid) {
-  const std::string stat = contentsOf("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
-// Whether this machine lets a test start a program as process 1 of a PID namespace of its own.
-bool processNamespacesAllowed() {
-  static const bool allowed =
-      run(ProcessOptions({"/bin/sh", "-c", "unshare --fork --pid --mount-proc true"})).exitCode() ==
-      0;
-  return allowed;
-}
 
 // Starts the launcher as `options` says, waits for the server's `started` line, stops the
 // launcher as `how` says and checks that the stop reached the server: its hook runs once, to its
@@ -400,6 +576,18 @@ public class server {
 }
 )";
 
+// A `server` that starts a child of its own, `sleep 1000`, as a server starts helpers, says
+// "serving" and serves until it is stopped.
+constexpr const char* kParentServerSource = R"(public class server {
+  public static void main(String[] arguments) throws Exception {
+    new ProcessBuilder("sleep", "1000").start();
+    System.out.println("serving");
+    System.out.flush();
+    Thread.sleep(600000);
+  }
+}
+)";
+
 // The class `server` from `Source`, compiled once for the suite in a directory of its own.
 template <const char* const& Source>
 class CompiledServerTest : public ::testing::Test {
@@ -456,6 +644,20 @@ TEST_F(LauncherWithJdkTest, QuitToTheProcessGroupGivesAThreadDumpAndTheLauncherW
   EXPECT_EQ(result.exitCode(), 7) << "the launcher outlived the quit and passed on the status";
   EXPECT_NE(result.output.find("server read go\n"), std::string::npos);
   EXPECT_TRUE(groupIsEmpty(running.processGroup())) << "a process of the group was left behind";
+}
+
+using LauncherWithAJdkParentTest = CompiledServerTest<kParentServerSource>;
+
+TEST_F(LauncherWithAJdkParentTest, StopEndsTheLauncherWithTheJvmThoughItsChildRunsOn) {
+  ProcessOptions options = launcherInServerDirectory();
+  options.ownProcessGroup = true;
+  Process running(options);
+  ASSERT_TRUE(running.waitForOutput("serving\n", 120s)) << printable(running.output());
+  ASSERT_EQ(::kill(running.pid(), SIGTERM), 0);
+  const auto result = running.wait(60s);     // not the 1000 s of the JVM's child
+  ::kill(-running.processGroup(), SIGKILL);  // the child left behind
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 128 + SIGTERM);
 }
 
 class LauncherStopWithJdkTest : public CompiledServerTest<kStoppingServerSource>,

@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <string>
 
+#include "proc_reader.h"
 #include "process.h"
 
 namespace {
+
+using namespace pelm_tools;
 
 TEST(LauncherTest, ExitStatusTellsHowTheCommandEnded) {
   const struct {
@@ -39,6 +43,54 @@ TEST(LauncherTest, ExitStatusTellsHowTheCommandEnded) {
     EXPECT_EQ(exitStatusFor(c.systemResult, c.error), c.expected);
     EXPECT_EQ(commandNotStarted(c.systemResult, c.error), c.expected == launchFailureStatus);
   }
+}
+
+TEST(LauncherTest, StatLinesAreParsedPastACommandWithBlanksAndParentheses) {
+  // The fields after the state: ppid, then 17 more, then starttime (the 22nd of the line).
+  const std::string tail = " 7 7 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 1 0 123456 4 5 6\n";
+  const struct {
+    const char* name;
+    std::string text;
+    bool parsed;
+    char state;
+    pid_t parent;
+  } cases[] = {
+      {"a plain command", "42 (sh) S 7" + tail, true, 'S', 7},
+      {"blanks and parentheses", "42 (a) b (c)) Z 1" + tail, true, 'Z', 1},
+      {"the longest command, 15 bytes", "42 (abcdefghijklmno) R 9" + tail, true, 'R', 9},
+      {"a command that looks like the fields", "42 (x) S 5 6) T 3" + tail, true, 'T', 3},
+      {"no parentheses", "42 sh S 7" + tail, false, '\0', 0},
+      {"cut off after the command", "42 (sh)", false, '\0', 0},
+      {"cut off before the start time", "42 (sh) S 7 7 7 0", false, '\0', 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    internal::ProcessStat stat;
+    ASSERT_EQ(internal::parseStat(c.text.data(), c.text.size(), stat), c.parsed);
+    if (c.parsed) {
+      EXPECT_EQ(stat.state, c.state);
+      EXPECT_EQ(stat.parent, c.parent);
+      EXPECT_EQ(stat.started, 123456u);
+    }
+  }
+}
+
+TEST(LauncherTest, ProcNamesThisProcessAndItsChildren) {
+  EXPECT_TRUE(internal::procIsOurs());
+  internal::ProcessStat stat;
+  ASSERT_TRUE(internal::readStat(::getpid(), stat));
+  EXPECT_EQ(stat.parent, ::getppid());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  pid_t children[8];
+  const int count = internal::childrenOf(::getpid(), children, 8);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(children[0], child);
 }
 
 // Runs launchServer() in this process with PATH set to `path` alone, and puts PATH back.
