@@ -325,7 +325,11 @@ TEST_F(LauncherAsInitTest, TerminalKeysReachTheServerOnceThroughItsGroup) {
 }
 
 TEST_F(LauncherAsInitTest, StopSignalStopsTheServerAndTheLauncherAndContinueResumesBoth) {
-  Process running(launcher());
+  // In a process group of its own, as a shell's job: in an orphaned group (CI's may be one)
+  // the kernel discards a SIGTSTP whose action is to stop.
+  ProcessOptions options = launcher();
+  options.ownProcessGroup = true;
+  Process running(options);
   ASSERT_TRUE(running.waitForOutput("started\n", 10s)) << printable(running.output());
   const pid_t server = serverOf(running.pid());
   ASSERT_GT(server, 0);
