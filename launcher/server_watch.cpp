@@ -184,6 +184,10 @@ void reapOrphans() {
 
 // `java` was opened: when it is the interpreter's child that runs it, the server has started.
 void noteServerStarted() {
+  char events[4096];
+  while (::read(trigger, events, sizeof events) > 0) {
+    // drained, so that openings by other processes never fill the queue
+  }
   if (currentServer() != 0 && server != 0) {
     ::close(trigger);  // seen: no more signals from it
     trigger = -1;
@@ -285,6 +289,10 @@ ServerWatch::~ServerWatch() {
 }
 
 int ServerWatch::serverStatus(int systemResult) {
+  // std::system has put back the dispositions it found, SIGQUIT ignored among them: while the
+  // launcher waits for a server that outlived its interpreter, it passes both on again.
+  tookBackInterruptAndQuit = 0;
+  takeBackInterruptAndQuit();
   // From here on the launcher's thread collects its children itself.
   sigset_t children;
   sigemptyset(&children);

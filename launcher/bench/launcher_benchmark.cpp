@@ -62,6 +62,14 @@ const std::string& serverFolder() {
     const std::string compile = std::string("cd ") + name + " && javac server.java";
     return std::system(compile.c_str()) == 0 ? std::string(name) : std::string();
   }();
+  // Removed when the benchmark ends.
+  static const struct Removal {
+    ~Removal() {
+      if (!folder.empty()) {
+        std::system(("rm -rf '" + folder + "'").c_str());
+      }
+    }
+  } removal;
   return folder;
 }
 
