@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -25,14 +27,18 @@ std::string findAlongPath(std::string_view name) {
       path != nullptr ? path : "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
   for (;;) {
     const std::size_t colon = rest.find(':');
-    std::string candidate(rest.substr(0, colon));
-    if (candidate.empty()) {
-      candidate = ".";  // an empty entry is the working directory
+    std::string_view folder = rest.substr(0, colon);
+    if (folder.empty()) {
+      folder = ".";  // an empty entry is the working directory
     }
-    candidate.append("/").append(name);
+    char candidate[PATH_MAX];
+    const int length =
+        std::snprintf(candidate, sizeof candidate, "%.*s/%.*s", static_cast<int>(folder.size()),
+                      folder.data(), static_cast<int>(name.size()), name.data());
     struct stat status = {};
-    if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0) {
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof candidate &&
+        ::stat(candidate, &status) == 0 && S_ISREG(status.st_mode) &&
+        ::access(candidate, X_OK) == 0) {
       return candidate;
     }
     if (colon == std::string_view::npos) {
