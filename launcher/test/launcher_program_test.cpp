@@ -421,6 +421,65 @@ TEST_F(LauncherAsInitTest, AsProcessOneSignalsFromOutsideReachTheServer) {
   }
 }
 
+TEST_F(LauncherProgramTest, StopSignalsReachTheServerOnlyAsTheStarterLeftThem) {
+  // A server that sleeps a second: java execs a copy of sleep whose command name holds a blank
+  // and a parenthesis, which the launcher's reading of /proc must step over.
+  const std::string sleeper = bin.path() + "/srv) x";
+  bin.writeFile("srv) x", contentsOf("/bin/sleep"), /*executable=*/true);
+  bin.writeFile("java", "#!/bin/sh\nexec \"" + sleeper + "\" 1\n", /*executable=*/true);
+  const struct {
+    const char* name;
+    bool ignoredByTheStarter;
+    int status;
+  } cases[] = {
+      {"SIGTERM reaches the server, whatever its command name", false, 128 + SIGTERM},
+      {"SIGTERM ignored by the starter stays ignored, and is not passed on", true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessOptions options = launcher();
+    if (c.ignoredByTheStarter) {
+      options.ignoredSignals = {SIGTERM};
+    }
+    Process running(options);
+    ASSERT_TRUE(eventually([&] {
+      const std::vector<pid_t> shells = childrenOf(running.pid());
+      return shells.size() == 1 && childrenOf(shells.front()).size() == 1 &&
+             contentsOf("/proc/" + std::to_string(childrenOf(shells.front()).front()) + "/comm") ==
+                 "srv) x\n";
+    })) << "the server never started";
+    ASSERT_EQ(::kill(running.pid(), SIGTERM), 0);
+    const auto result = running.wait(10s);
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), c.status);
+  }
+}
+
+TEST_F(LauncherProgramTest, WithoutProcAStopEndsTheLauncherByTheSignal) {
+  // /proc hidden under an empty file system in a mount namespace of the launcher's own: the
+  // server cannot be found, so the stop is the launcher's own, and ends it by its default
+  // action, not with an exit status.
+  if (run(ProcessOptions({"/bin/sh", "-c", "unshare --mount true"})).exitCode() != 0) {
+    GTEST_SKIP() << "this machine does not let the test make a mount namespace (unshare --mount)";
+  }
+  bin.writeFile("java", "#!/bin/sh\necho started\nexec sleep 30 </dev/null >/dev/null 2>&1\n",
+                /*executable=*/true);
+  ProcessOptions options = launcher();
+  options.argv = {
+      "/usr/bin/unshare", "--mount", "/bin/sh", "-c", "mount -t tmpfs none /proc && exec \"$0\"",
+      LAUNCHER_PROGRAM};
+  options.ownProcessGroup = true;
+  Process running(options);
+  ASSERT_TRUE(running.waitForOutput("started\n", 10s)) << printable(running.output());
+  ASSERT_EQ(::kill(running.pid(), SIGTERM),
+            0);  // unshare execs the shell, which execs the launcher
+  EXPECT_TRUE(eventually([&] { return stateOf(running.pid()) == 'Z'; }));
+  ::kill(-running.processGroup(), SIGKILL);  // the interpreter and server, left behind as before
+  const auto result = running.wait(10s);
+  ASSERT_TRUE(result.signalled()) << result.describe();
+  EXPECT_EQ(result.signal(), SIGTERM);
+}
+
 // The ways in which a service manager, a supervisor, a terminal or a container stops the
 // launcher.
 enum class Stop {
