@@ -3,10 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
-#include <string>
 
 #include "pelm_tools_version.h"
+
+// Written with C stdio alone, so that a program that uses nothing else of the C++ library (the
+// launcher) starts without loading it.
 
 std::optional<int> answerStandardOption(int argc, const char* const* argv, std::string_view program,
                                         std::string_view description) {
@@ -14,32 +15,32 @@ std::optional<int> answerStandardOption(int argc, const char* const* argv, std::
     return std::nullopt;
   }
   const std::string_view option = argv[1];
+  const int programLength = static_cast<int>(program.size());
   if (option == "--help") {
-    std::cout << "Usage: " << program << " [--help | --version]\n" << description;
+    std::printf("Usage: %.*s [--help | --version]\n%.*s", programLength, program.data(),
+                static_cast<int>(description.size()), description.data());
   } else if (option == "--version") {
-    std::cout << program << " (" << kPackageName << ") " << PELM_TOOLS_VERSION << '\n';
+    std::printf("%.*s (%.*s) %s\n", programLength, program.data(),
+                static_cast<int>(kPackageName.size()), kPackageName.data(), PELM_TOOLS_VERSION);
   } else {
     return std::nullopt;
   }
-  return finishStandardOutput(program);
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    reportWriteError(program, errno);
+    return 1;
+  }
+  return 0;
 }
 
-int finishStandardOutput(std::string_view program) {
-  errno = 0;
-  std::cout.flush();
-  // std::cout writes through stdout; a failed write is sticky in either stream's state.
-  const bool failed = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
-  if (!failed) {
-    return 0;
-  }
-  const int error = errno;
-  std::string message(program);
-  message += ": write error";
+void reportWriteError(std::string_view program, int error) {
+  char message[512];
+  const int programLength = static_cast<int>(program.size());
   if (error != 0) {
-    message += ": ";
-    message += std::strerror(error);
+    std::snprintf(message, sizeof message, "%.*s: write error: %s\n", programLength, program.data(),
+                  std::strerror(error));
+  } else {
+    std::snprintf(message, sizeof message, "%.*s: write error\n", programLength, program.data());
   }
-  message += '\n';
-  std::cerr << message;  // one piece: one write to the unbuffered stream
-  return 1;
+  std::fputs(message, stderr);  // one piece: one write to the unbuffered stream
 }

@@ -20,7 +20,13 @@ std::optional<int> answerStandardOption(int argc, const char* const* argv, std::
                                         std::string_view description);
 
 // Flushes std::cout and tells whether everything written to it reached its file. If not,
-// writes "<program>: write error: <reason>" to std::cerr and returns 1; otherwise returns 0.
+// writes "<program>: write error: <reason>" to standard error and returns 1; otherwise
+// returns 0. (In a file of its own: a program that never calls it does not load the C++
+// library's streams.)
 int finishStandardOutput(std::string_view program);
+
+// Writes "<program>: write error: <reason>" (without the reason when `error` is 0) to standard
+// error in one piece.
+void reportWriteError(std::string_view program, int error);
 
 #endif  // COMMON_STANDARD_OPTIONS_H_

@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
-#include <string>
 #include <string_view>
 
 #include "server_watch.h"
@@ -20,8 +18,8 @@ namespace {
 
 // The file that the interpreter will run for `name`: the first executable regular file of that
 // name along PATH (dash's own default where PATH is unset), found the way the interpreter finds
-// it. Empty when there is none. Only watched, never run by the launcher itself.
-std::string findAlongPath(std::string_view name) {
+// it, into `found`. False when there is none. Only watched, never run by the launcher itself.
+bool findAlongPath(std::string_view name, char (&found)[PATH_MAX]) {
   const char* path = std::getenv("PATH");
   std::string_view rest =
       path != nullptr ? path : "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
@@ -31,18 +29,16 @@ std::string findAlongPath(std::string_view name) {
     if (folder.empty()) {
       folder = ".";  // an empty entry is the working directory
     }
-    char candidate[PATH_MAX];
     const int length =
-        std::snprintf(candidate, sizeof candidate, "%.*s/%.*s", static_cast<int>(folder.size()),
+        std::snprintf(found, sizeof found, "%.*s/%.*s", static_cast<int>(folder.size()),
                       folder.data(), static_cast<int>(name.size()), name.data());
     struct stat status = {};
-    if (length > 0 && static_cast<std::size_t>(length) < sizeof candidate &&
-        ::stat(candidate, &status) == 0 && S_ISREG(status.st_mode) &&
-        ::access(candidate, X_OK) == 0) {
-      return candidate;
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof found &&
+        ::stat(found, &status) == 0 && S_ISREG(status.st_mode) && ::access(found, X_OK) == 0) {
+      return true;
     }
     if (colon == std::string_view::npos) {
-      return {};
+      return false;
     }
     rest.remove_prefix(colon + 1);
   }
@@ -51,11 +47,12 @@ std::string findAlongPath(std::string_view name) {
 }  // namespace
 
 int launchServer() {
-  const std::string java = findAlongPath("java");
+  char java[PATH_MAX];
+  const bool javaFound = findAlongPath("java", java);
   int result = 0;
   int error = 0;
   {
-    internal::ServerWatch watch(serverCommand, java.empty() ? nullptr : java.c_str());
+    internal::ServerWatch watch(serverCommand, javaFound ? java : nullptr);
     errno = 0;
     result = std::system(serverCommand);
     error = errno;
@@ -65,13 +62,14 @@ int launchServer() {
     }
   }
   if (commandNotStarted(result, error)) {
-    std::string message = std::string("launcher: cannot run ") + serverCommand;
+    char message[512];
     if (error != 0) {
-      message += ": ";
-      message += std::strerror(error);
+      std::snprintf(message, sizeof message, "launcher: cannot run %s: %s\n", serverCommand,
+                    std::strerror(error));
+    } else {
+      std::snprintf(message, sizeof message, "launcher: cannot run %s\n", serverCommand);
     }
-    message += '\n';
-    std::cerr << message;  // one piece: one write to the unbuffered stream
+    std::fputs(message, stderr);  // one piece: one write to the unbuffered stream
   }
   return exitStatusFor(result, error);
 }
