@@ -2,8 +2,12 @@
 #include "process.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <csignal>
 #include <string>
+
+#include "printable.h"
 
 namespace {
 
@@ -62,6 +66,47 @@ TEST(ProcessTest, SetUpThatFailsInTheChildIsReportedWithItsErrno) {
     ASSERT_TRUE(result.exited()) << result.describe();
     EXPECT_EQ(result.exitCode(), 127);
     EXPECT_EQ(result.errors, c.expected);
+  }
+}
+
+TEST(ProcessTest, ProgramsStartWithNoSignalIgnoredOrBlockedButThoseAsked) {
+  // This process ignores SIGPIPE and SIGUSR1 and blocks SIGINT; the program inherits none of it,
+  // and ignores only what the options say.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction savedPipe = {};
+  struct sigaction savedUser = {};
+  ::sigaction(SIGPIPE, &ignore, &savedPipe);
+  ::sigaction(SIGUSR1, &ignore, &savedUser);
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigset_t savedMask;
+  ::pthread_sigmask(SIG_BLOCK, &interrupt, &savedMask);
+  ProcessOptions options({"/bin/sh", "-c", "grep -E '^Sig(Ign|Blk)' /proc/self/status"});
+  const auto plain = run(options);
+  options.ignoredSignals = {SIGUSR2};
+  const auto asked = run(options);
+  ::pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
+  ::sigaction(SIGPIPE, &savedPipe, nullptr);
+  ::sigaction(SIGUSR1, &savedUser, nullptr);
+  ASSERT_TRUE(plain.exited()) << plain.describe();
+  EXPECT_EQ(plain.output, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+  ASSERT_TRUE(asked.exited()) << asked.describe();
+  EXPECT_EQ(asked.output, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000800\n");
+}
+
+TEST(ProcessTest, PrintableShowsBytesAsTheirEscapes) {
+  const struct {
+    std::string bytes;
+    const char* shown;
+  } cases[] = {
+      {"plain text", "plain text"},
+      {"\t\r\n\\", "\\t\\r\\n\\\\"},
+      {std::string("\0\x1b\x7f\xc3\xa9", 5), "\\x00\\x1b\\x7f\\xc3\\xa9"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(printable(c.bytes), c.shown);
   }
 }
 
