@@ -67,7 +67,10 @@ Read StdioReader::collect(std::string& line, std::size_t limit) {
     }
     const std::string_view pending = pendingInput(stdin);
     if (!pending.empty()) {
-      const std::string_view wanted = pending.substr(0, limit + 1 - line.size());
+      // Up to one byte past the limit, so that a line that outgrows it is seen to; the limit may
+      // be as large as a size can be.
+      const std::size_t room = limit - line.size();
+      const std::string_view wanted = pending.substr(0, room < pending.size() ? room + 1 : room);
       const std::size_t end = wanted.find('\n');
       line.append(wanted.substr(0, end));
       consumeInput(stdin, end != std::string_view::npos ? end + 1 : wanted.size());

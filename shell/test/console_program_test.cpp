@@ -24,6 +24,14 @@ TEST(ConsoleProgramTest, RunsCommandsWithArgumentsUntilStopped) {
   EXPECT_EQ(result.errors, "notes: no command named 'nope'\n");
 }
 
+TEST(ConsoleProgramTest, ArgumentOfAnyLengthArrivesWhole) {
+  const std::string text(300000, 'w');  // past the 64 KiB that the shell's own lines stop at
+  const auto result = run(ProcessOptions({TEST_CONSOLE_PROGRAM}), "say " + text + "\n");
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 0);
+  EXPECT_EQ(result.output, "notes> said '" + text + "'\nnotes> ");
+}
+
 TEST(ConsoleProgramTest, EndOfInputEndsTheRunAndFailuresAreReported) {
   const struct {
     const char* name;
