@@ -49,12 +49,17 @@ bool sentByAProcess(const siginfo_t* info) {
   return info->si_code == SI_USER || info->si_code == SI_QUEUE || info->si_code == SI_TKILL;
 }
 
-// Whether `pid` is a child of the launcher that has not ended, started at `started` when that
-// is given.
+// Whether `pid` is a child of the launcher, one that has ended and is not yet collected
+// included, started at `started` when that is given; `stat` is then what /proc says of it.
+bool isChild(pid_t pid, unsigned long long started, ProcessStat& stat) {
+  return pid > 0 && readStat(pid, stat) && stat.parent == ::getpid() &&
+         (started == 0 || stat.started == started);
+}
+
+// The same, of a child that has not ended.
 bool isRunningChild(pid_t pid, unsigned long long started = 0) {
   ProcessStat stat;
-  return pid > 0 && readStat(pid, stat) && stat.parent == ::getpid() && stat.state != 'Z' &&
-         (started == 0 || stat.started == started);
+  return isChild(pid, started, stat) && stat.state != 'Z';
 }
 
 // The interpreter, found among the launcher's children on first use.
@@ -153,7 +158,8 @@ void passOn(int signal, const siginfo_t* info) {
   if (target == 0) {
     // Before the interpreter runs, the signal is the launcher's own; once the server has ended,
     // the launcher is about to end with the server's status, which the signal does not change.
-    if (interpreter == 0) {
+    pid_t child = 0;
+    if (childrenOf(::getpid(), &child, 1) == 0) {
       takeDefaultAction(signal);
     }
     return;
@@ -207,6 +213,34 @@ void onSignal(int signal, siginfo_t* info, void* context) {
     passOn(signal, info);
   }
   errno = savedErrno;
+}
+
+// After the interpreter was killed before the launcher saw its child (a signal to the whole
+// group handled before the news that java started): the server is the launcher's oldest child
+// that runs, since every other child descends from the server and started after it. Noted as
+// the server. Only for a server never seen: a child left behind by a server that has ended
+// would be taken for it.
+void findServerNeverSeen() {
+  if (server != 0) {
+    return;
+  }
+  pid_t children[256];
+  const int count = childrenOf(::getpid(), children, 256);
+  pid_t oldest = 0;
+  ProcessStat oldestStat;
+  for (int i = 0; i < count; ++i) {
+    ProcessStat stat;
+    if (children[i] != interpreter && readStat(children[i], stat) && stat.state != 'Z' &&
+        (oldest == 0 || stat.started < oldestStat.started ||
+         (stat.started == oldestStat.started && children[i] < oldest))) {
+      oldest = children[i];
+      oldestStat = stat;
+    }
+  }
+  if (oldest != 0) {
+    server = oldest;
+    serverStarted = oldestStat.started;
+  }
 }
 
 }  // namespace
@@ -315,13 +349,11 @@ int ServerWatch::serverStatus(int systemResult) {
       }
     }
   }
-  if (!isRunningChild(server, serverStarted)) {
-    ProcessStat stat;
-    const bool endedUncollected = server > 0 && readStat(server, stat) &&
-                                  stat.parent == ::getpid() && stat.started == serverStarted;
-    if (!endedUncollected) {
-      return systemResult;  // the server ended with its interpreter
-    }
+  if (WIFSIGNALED(systemResult)) {
+    findServerNeverSeen();  // the interpreter was killed: the server may have outlived it
+  }
+  if (ProcessStat stat; !isChild(server, serverStarted, stat)) {
+    return systemResult;  // the server ended with its interpreter
   }
   // The server outlived its interpreter: the launcher waits for it, reaping orphans meanwhile.
   for (;;) {
