@@ -190,11 +190,11 @@ void BM_StartToExitAgainstJavaAlone(benchmark::State& state) {
 
 BENCHMARK(BM_StopLatencyAgainstJavaAlone)
     ->UseManualTime()
-    ->Iterations(15)
+    ->Iterations(41)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartToExitAgainstJavaAlone)
     ->UseManualTime()
-    ->Iterations(15)
+    ->Iterations(41)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
