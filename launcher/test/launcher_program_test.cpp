@@ -169,6 +169,21 @@ TEST_F(LauncherProgramTest, QuitKeyAtATerminalReachesJavaAndLeavesTheLauncherWai
   EXPECT_EQ(result.errors, "");
 }
 
+// A java that sets no quit handler of its own starts with SIGQUIT ignored, as its interpreter
+// does, so that a quit to the whole group ends neither of them.
+TEST_F(LauncherProgramTest, QuitToTheGroupLeavesAJavaWithoutAQuitHandlerRunning) {
+  ProcessOptions options = launcher({"STANDIN_WAIT=1", "STANDIN_EXIT=3"});
+  options.ownProcessGroup = true;
+  Process running(options);
+  ASSERT_TRUE(running.waitForOutput("started", 10s)) << printable(running.output());
+  ASSERT_EQ(::kill(-running.processGroup(), SIGQUIT), 0);
+  running.write("go\n");
+  const auto result = running.wait(10s);
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 3) << printable(result.output);
+  EXPECT_NE(result.output.find("got go"), std::string::npos) << printable(result.output);
+}
+
 TEST_F(LauncherProgramTest, InterruptKeyAtATerminalStopsJavaAndGives130) {
   ProcessOptions options = launcher({"STANDIN_WAIT=1", "STANDIN_EXIT=5"});
   options.terminalInput = options.terminalOutput = true;

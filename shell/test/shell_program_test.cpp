@@ -701,15 +701,133 @@ TEST(ShellProgramTest, StreamedReportQuotesBytesAcrossBufferBoundaries) {
 }
 
 // Standard output and standard error on one pipe: each report comes after what the handlers
-// wrote before it, through std::cout and printf, and prompts stay in their places.
+// wrote before it, through std::cout, printf and stderr, also where std::cerr is not tied to
+// std::cout, and prompts stay in their places.
 TEST(ShellProgramTest, ReportsAndOutputKeepTheirOrderOnOnePipe) {
-  ProcessOptions options({"/bin/sh", "-c", "exec \"$0\" 2>&1", TEST_SHELL_PROGRAM});
-  const auto result = run(options, "echo\nnope\npartial\nnope\nfgets\nline\nnope\n");
+  const struct {
+    const char* name;
+    std::string input;
+    std::string output;
+    int status;
+  } cases[] = {
+      {"std::cout, printf and stdin through fgets",
+       "echo\nnope\npartial\nnope\nfgets\nline\nnope\n",
+       "$: sdf\n$: shell: no module named 'nope'\n$: partial+cout$: shell: no module named "
+       "'nope'\n$: fgets read 'line'\n$: shell: no module named 'nope'\n$: ",
+       0},
+      {"stderr given a full buffer by a handler", "note\nzzz\n",
+       "$: $: handler note\nshell: no module named 'zzz'\n$: ", 0},
+      {"printf, then a report from inside the handler", "printed\n",
+       "$: printed shell: no module named 'nope'\n$: ", 0},
+      {"std::cout unflushed, std::cerr untied, then out of memory", "untied\n",
+       "$: partial resultshell: out of memory\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessOptions options({"/bin/sh", "-c", "exec \"$0\" 2>&1", TEST_SHELL_PROGRAM});
+    const auto result = run(options, c.input);
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), c.status);
+    EXPECT_EQ(printable(result.output), printable(c.output));
+  }
+}
+
+// Reports go where std::cerr sends them now: nowhere once it has failed (which fails the run),
+// into the buffer that a handler gave it.
+TEST(ShellProgramTest, ReportsFollowTheStateAndBufferOfStdCerr) {
+  const struct {
+    const char* name;
+    std::string input;
+    std::string output;
+    std::string errors;
+    int status;
+  } cases[] = {
+      {"failed", "failcerr\nzzz\necho\n", "$: $: $: sdf\n$: ", "", 1},
+      {"given another buffer after a first report", "zzz\ncapture\nyyy\nshow\n",
+       "$: $: $: $: captured: shell: no module named 'yyy'\n$: ", "shell: no module named 'zzz'\n",
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = run(ProcessOptions({TEST_SHELL_PROGRAM}), c.input);
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), c.status);
+    EXPECT_EQ(printable(result.output), printable(c.output));
+    EXPECT_EQ(printable(result.errors), printable(c.errors));
+  }
+}
+
+// Writes that a handled signal interrupts go on where they stopped: a prompt into a full pipe,
+// a report into a full pipe. The pipe's reader starts reading a second after the shell, well
+// after the handler's 300 ms timer has gone off in the blocked write.
+TEST(ShellProgramTest, WritesThatASignalInterruptsGoOn) {
+  const struct {
+    const char* name;
+    const char* redirection;  // of the shell's streams into the slow reader's pipe
+    std::string input;
+    std::size_t bytes;  // that the reader gets
+  } cases[] = {
+      {"prompts", "", "alarm\n" + std::string(40000, '\n'), 3 * 40002 + sizeof "alarm set\n" - 1},
+      {"a report", "2>&1 >/dev/null", "alarm\n" + std::string(300000, 'x') + "\nzzz\n",
+       reportOf(std::string(300000, 'x')).size() + reportOf("zzz").size()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessOptions options(
+        {"/bin/bash", "-c",
+         std::string("set -o pipefail; \"$0\" ") + c.redirection + " | { sleep 1; wc -c; }",
+         TEST_SHELL_PROGRAM});
+    const auto result = run(options, c.input);
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), 0) << result.errors;
+    EXPECT_EQ(result.output, std::to_string(c.bytes) + "\n");
+    EXPECT_EQ(result.errors, "");
+  }
+}
+
+TEST(ShellProgramTest, PromptThatCannotBeWrittenIsReportedWithItsReason) {
+  TemporaryDirectory directory;
+  // A file that may grow to 1 KiB: the buffered prompts and output of 300 lines outgrow it.
+  ProcessOptions options({"/usr/bin/prlimit", "--fsize=1024", TEST_SHELL_PROGRAM});
+  options.outputPath = directory.writeFile("output", "");
+  options.ignoredSignals = {SIGXFSZ};
+  std::string input;
+  for (int i = 0; i < 300; ++i) {
+    input += "echo\n";
+  }
+  const auto result = run(options, input);
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 1);
+  EXPECT_EQ(result.errors, "shell: write error: File too large\n");
+}
+
+// On a file, the end of input is the end: a line appended after a handler read to the end is
+// not read.
+TEST(ShellProgramTest, EndOfAFileStaysTheEnd) {
+  TemporaryDirectory directory;
+  ProcessOptions options({TEST_SHELL_PROGRAM});
+  options.inputPath = directory.writeFile("input", "slowcin\n");
+  Process shell(options);
+  ASSERT_TRUE(shell.waitForOutput("read to the end\n", 10s)) << printable(shell.output());
+  directory.writeFile("input", "slowcin\nzzz\n");  // while the handler sleeps
+  const auto result = shell.wait(10s);
   ASSERT_TRUE(result.exited()) << result.describe();
   EXPECT_EQ(result.exitCode(), 0);
-  EXPECT_EQ(result.output,
-            "$: sdf\n$: shell: no module named 'nope'\n$: partial+cout$: shell: no module "
-            "named 'nope'\n$: fgets read 'line'\n$: shell: no module named 'nope'\n$: ");
+  EXPECT_EQ(result.output, "$: read to the end\n$: ");
+  EXPECT_EQ(result.errors, "");
+}
+
+// A line that is reported as it is read never names a module, even one whose name is empty,
+// which an empty line does name.
+TEST(ShellProgramTest, StreamedLineNamesNoModuleThoughTheEmptyNameIsOne) {
+  const std::string longLine(70000, 'x');  // past 64 KiB and the longest name
+  ProcessOptions options({TEST_SHELL_PROGRAM});
+  options.environment = {"TEST_SHELL_EMPTY_NAME=1", "TEST_SHELL_LONG_NAME_BYTES=3"};
+  const auto result = run(options, longLine + "\n\n");
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 0);
+  EXPECT_EQ(result.output, "$: $: the empty name ran\n$: ");
+  EXPECT_TRUE(result.errors == reportOf(longLine)) << printable(result.errors.substr(0, 100));
 }
 
 // A read that fails, here because the terminal hangs up, ends the shell with the error. What

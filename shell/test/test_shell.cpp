@@ -11,11 +11,26 @@
 //   partial writes "partial" through printf and "+cout" through std::cout, with no newline
 //   a module whose name is TEST_SHELL_LONG_NAME_BYTES bytes of 'n' (100 KiB if unset) writes
 //           "long name found\n"
-// With TEST_SHELL_STACK_BYTES set, the loop runs on a thread with a stack of that size.
 //   alarm   starts a 300 ms timer whose SIGALRM handler is installed without SA_RESTART, so that
-//           it interrupts the shell's next read, and writes "alarm set\n"
+//           it interrupts the shell's next read (or write), and writes "alarm set\n"
+//   fds     runs `ls /proc/self/fd`, whose listing shows the descriptors that programs which
+//           handlers start inherit (ls adds its own for the folder)
+//   trapterm installs a SIGTERM handler that writes "caught TERM\n" and lets the shell go on
+//   mbmax   writes "MB_CUR_MAX <n>\n", the locale's longest character, as handlers see it
+//   untied  unties std::cerr from std::cout, writes "partial result" through std::cout and runs
+//           out of memory
+//   note    gives stderr a full buffer of its own and writes "handler note\n" into it
+//   printed writes "printed " through printf and carries out the line "nope" itself
+//   failcerr sets std::cerr's failbit
+//   capture gives std::cerr a string buffer; show writes "captured: <what it holds>" through
+//           std::cout and gives std::cerr its own buffer back
+//   slowcin reads std::cin to its end, writes "read to the end\n", flushes, and sleeps 1 s
+//   dup     twice, two modules of one name, and "nl\nx", a name that holds a newline
+// With TEST_SHELL_EMPTY_NAME set, a module whose name is empty writes "the empty name ran\n".
+// With TEST_SHELL_STACK_BYTES set, the loop runs on a thread with a stack of that size.
 #include <pthread.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -23,6 +38,7 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <sstream>
 #include <string>
 
 #include "pelm_tools/shell.h"
@@ -75,6 +91,70 @@ void setAlarm(std::string) {
   std::cout << "alarm set\n";
 }
 
+void listDescriptors(std::string) {
+  std::cout.flush();
+  std::fflush(stdout);
+  if (std::system("ls /proc/self/fd | tr '\\n' ' '; echo") != 0) {
+    std::cout << "ls failed\n";
+  }
+}
+
+void onTerm(int) {
+  static const char message[] = "caught TERM\n";
+  [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, message, sizeof message - 1);
+}
+void trapTerm(std::string) {
+  struct sigaction action = {};
+  action.sa_handler = &onTerm;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  std::cout << "trapped\n";
+}
+
+void longestCharacter(std::string) { std::cout << "MB_CUR_MAX " << MB_CUR_MAX << '\n'; }
+
+void untiedExhaust(std::string) {
+  std::cerr.tie(nullptr);
+  std::cout << "partial result";
+  throw std::bad_alloc();
+}
+
+void bufferedNote(std::string) {
+  static char buffer[BUFSIZ];
+  std::setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
+  std::fputs("handler note\n", stderr);
+}
+
+void printedThenExecute(std::string) {
+  std::printf("printed ");
+  execute("nope");
+}
+
+void failCerr(std::string) { std::cerr.setstate(std::ios::failbit); }
+
+std::ostringstream captured;
+std::streambuf* cerrsOwnBuffer = nullptr;
+void capture(std::string) { cerrsOwnBuffer = std::cerr.rdbuf(captured.rdbuf()); }
+void show(std::string) {
+  std::cout << "captured: " << captured.str();
+  if (cerrsOwnBuffer != nullptr) {
+    std::cerr.rdbuf(cerrsOwnBuffer);
+  }
+}
+
+void readCinToTheEnd(std::string) {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+  }
+  std::cout << "read to the end" << std::endl;
+  ::sleep(1);
+}
+
+void duplicate(std::string) { std::cout << "dup ran\n"; }
+void newlineName(std::string) { std::cout << "newline name ran\n"; }
+void emptyName(std::string) { std::cout << "the empty name ran\n"; }
+
 void* runShell(void* status) {
   *static_cast<int*>(status) = beginShell();
   return nullptr;
@@ -109,6 +189,23 @@ int main() {
   addModule({"alarm", &setAlarm});
   addModule({"partial", &partial});
   addModule({"stderr", &writeToStderr});
+  addModule({"fds", &listDescriptors});
+  addModule({"trapterm", &trapTerm});
+  addModule({"mbmax", &longestCharacter});
+  addModule({"untied", &untiedExhaust});
+  addModule({"note", &bufferedNote});
+  addModule({"printed", &printedThenExecute});
+  addModule({"failcerr", &failCerr});
+  addModule({"capture", &capture});
+  addModule({"show", &show});
+  addModule({"slowcin", &readCinToTheEnd});
+  addModule({"dup", &duplicate});
+  addModule({"dup", &duplicate});
+  addModule({"nl\nx", &newlineName});
+  if (std::getenv("TEST_SHELL_EMPTY_NAME") != nullptr) {
+    addModule({"", &emptyName});
+  }
+  // The long name comes last, so that completion is seen to reach the table's last module.
   const char* longNameBytes = std::getenv("TEST_SHELL_LONG_NAME_BYTES");
   addModule({std::string(longNameBytes != nullptr ? std::strtoul(longNameBytes, nullptr, 10)
                                                   : std::size_t{100} << 10,
