@@ -151,8 +151,9 @@ std::unique_ptr<LineEditor> LineEditor::open(const LineCommands& commands,
   }
   const EditingLocale locale;
   // libedit's complaints (an unknown terminal) go nowhere; its own descriptor of the terminal is
-  // a duplicate, so that on the way out it can be made to leave type-ahead alone.
-  self->errors_ = std::fopen("/dev/null", "w");
+  // a duplicate, so that on the way out it can be made to leave type-ahead alone. Neither
+  // reaches the programs that handlers start ("e": close on exec).
+  self->errors_ = std::fopen("/dev/null", "we");
   self->input_ = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
   if (self->errors_ == nullptr || self->input_ < 0) {
     return nullptr;

@@ -214,6 +214,8 @@ Process::Process(const ProcessOptions& options)
     } else if (options.errorsClosed) {
       ::close(STDERR_FILENO);
     }
+    // Only standard input, output and error reach the program, whatever the test inherited.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     ::execve(argv[0], argv.data(), envp.data());
     childFailed(argv[0]);
   }

@@ -138,8 +138,10 @@ struct TerminalCase {
   bool editing;  // TERM names a real terminal, so that the editor reads the lines
   std::vector<Step> steps;
   std::string errors;
-  std::string outputEnd;               // how the whole output ends
-  const char* terminalType = nullptr;  // TERM, where it is not the one `editing` chooses
+  std::string outputEnd;                      // how the whole output ends
+  const char* terminalType = nullptr;         // TERM, where it is not the one `editing` chooses
+  std::vector<std::string> environment = {};  // more settings for the shell
+  std::string neverShown = {};                // what the output must not hold anywhere
 };
 
 // Runs the test shell at a terminal through `c`'s steps, each keystroke as the terminal sends
@@ -153,6 +155,7 @@ void runAtTerminal(const TerminalCase& c, bool terminal = true) {
                            : c.editing               ? "xterm"
                                                      : "dumb";
   options.environment = {"TERM=" + type, "HOME=" + home.path(), "EDITRC=" + home.path() + "/none"};
+  options.environment.insert(options.environment.end(), c.environment.begin(), c.environment.end());
   Process shell(options);
   if (terminal) {
     ASSERT_TRUE(shell.waitForOutput("$: ", 10s)) << printable(shell.output());
@@ -190,6 +193,9 @@ void runAtTerminal(const TerminalCase& c, bool terminal = true) {
               output.compare(output.size() - c.outputEnd.size(), c.outputEnd.size(), c.outputEnd) ==
                   0)
       << printable(output);
+  if (!c.neverShown.empty()) {
+    EXPECT_EQ(output.find(c.neverShown), std::string::npos) << printable(output);
+  }
 }
 
 TEST(ShellProgramTest, EditsLinesAtATerminal) {
@@ -285,11 +291,64 @@ TEST(ShellProgramTest, EditsLinesAtATerminal) {
        "shell: no module named 'x\\xc3"
        "ab\\xff\\xfe'\n",
        "$: \r\n"},
-      {"UTF-8 keys are taken whole",
+      {"UTF-8 keys are taken whole in the C locale",
        true,
-       {{"caf\xc3\xa9\r", ""}, {"\x04", ""}},
+       {{"caf\xc3\xa9", "caf\xc3\xa9"}, {"\r", ""}, {"\x04", ""}},  // echoed as typed
        "shell: no module named 'caf\xc3\xa9'\n",
+       "$: \r\n",
+       nullptr,
+       {"LC_ALL=C"}},
+      {"UTF-8 keys are taken whole in a UTF-8 locale",
+       true,
+       {{"caf\xc3\xa9", "caf\xc3\xa9"}, {"\r", ""}, {"\x04", ""}},  // echoed as typed
+       "shell: no module named 'caf\xc3\xa9'\n",
+       "$: \r\n",
+       nullptr,
+       {"LC_ALL=C.UTF-8"}},
+      {"handlers run in the program's own locale, not the editor's",
+       true,
+       {{"echo\r", "sdf\r\n"}, {"mbmax\r", "MB_CUR_MAX 1\r\n"}, {"\x04", ""}},
+       "",
+       "$: \r\n",
+       nullptr,
+       {"LC_ALL=C.UTF-8"}},
+      {"programs that handlers start inherit no descriptor of the editor's",
+       true,
+       {{"fds\r", "0 1 2 3 \r\n"}, {"\x04", ""}},
+       "",
        "$: \r\n"},
+      {"Tab completes to the table's last module",
+       true,
+       {{"nn\t\r", "long name found\r\n"}, {"\x04", ""}},
+       "",
+       "$: \r\n",
+       nullptr,
+       {"TEST_SHELL_LONG_NAME_BYTES=10"}},
+      {"a name registered twice is completed, and a second Tab lists nothing",
+       true,
+       {{"du\t\t\r", "dup ran\r\n"}, {"\x04", ""}},
+       "",
+       "$: \r\n",
+       nullptr,
+       {},
+       "dup\r\ndup\r\n"},  // how a list of the name twice would show
+      {"a name that holds a newline is never completed",
+       true,
+       {{"nl\t\r", ""}, {"\x04", ""}},
+       "shell: no module named 'nl'\n",
+       "$: \r\n",
+       nullptr,
+       {},
+       "newline name ran"},
+      {"Tab completes the text before the cursor", true, {{"qux\x1b[D\t\x04\r", ""}}, "", "\r\n"},
+      {"Tab on a complete unique name does not beep",
+       true,
+       {{"quit\t\r", ""}},
+       "",
+       "\r\n",
+       nullptr,
+       {},
+       "\a"},
       {"empty lines stay out of the history",
        true,
        {{"echo\r", "sdf\r\n"}, {"\r", ""}, {"\x1b[A\r", "sdf\r\n"}, {"\x04", ""}},
