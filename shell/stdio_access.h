@@ -27,9 +27,12 @@ void consumeInput(std::FILE* file, std::size_t count);
 // What takeReadyByte gives when a byte would have to be waited for.
 inline constexpr int kNoByteReady = -2;
 
-// The next byte of input for `file`, taken through stdio, without waiting: a byte that stdio
-// holds, or one that the descriptor has ready; EOF at the end of the input or after an error
-// (errno says which, and the file's error flag is set); kNoByteReady when none is there yet.
+// The next byte of input for `file`, without waiting: a byte that stdio holds, or one that the
+// descriptor has ready; EOF at the end of the input or after an error (errno says which, and
+// the file's error flag is set); kNoByteReady when none is there yet. On glibc a byte from the
+// descriptor is read by itself, so that keys typed after the shell's last line stay in the
+// terminal for the program after it; the portable path reads through stdio, whose buffer may
+// take them along.
 int takeReadyByte(std::FILE* file);
 
 // Whether `file` holds output that it has not written yet (__fpending, public in glibc and musl;

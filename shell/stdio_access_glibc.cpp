@@ -1,6 +1,7 @@
 // The shell's use of glibc's and libstdc++'s private details, all of it (see stdio_access.h).
 #include <poll.h>
 #include <stdio_ext.h>
+#include <unistd.h>
 
 #include <ext/stdio_sync_filebuf.h>
 
@@ -24,13 +25,20 @@ int takeReadyByte(std::FILE* file) {
     consumeInput(file, 1);
     return static_cast<unsigned char>(pending.front());
   }
-  // Nothing held: stdio refills its buffer from the descriptor once that has input ready, so
-  // that what the descriptor had beyond this byte stays where every reader of stdin finds it.
+  // Nothing held: one byte from the descriptor once it has input ready, and no more, so that
+  // what was typed after it stays in the terminal, for the program after the shell too. The
+  // file's end and error flags are set as stdio's own read would set them.
   pollfd ready = {fileno(file), POLLIN, 0};
   if (::poll(&ready, 1, 0) <= 0) {  // or interrupted: the caller waits, and sees why
     return kNoByteReady;
   }
-  return getc_unlocked(file);
+  unsigned char byte = 0;
+  const ssize_t count = ::read(fileno(file), &byte, 1);
+  if (count == 1) {
+    return byte;
+  }
+  file->_flags |= count == 0 ? _IO_EOF_SEEN : _IO_ERR_SEEN;
+  return EOF;
 }
 
 bool holdsOutput(std::FILE* file) { return __fpending(file) != 0; }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -87,6 +88,7 @@ TEST(ShellProgramTest, EndOfInputOnATerminalLeavesTheUserOnAFreshLine) {
     std::string input;
     std::string output;  // what standard output gets, the terminal's echo included
     std::string errors;
+    const char* terminalType = "dumb";  // the terminal's own line discipline, no editor
   } cases[] = {
       {"terminal, typed line, then end of input at the start of a line", true, true, "echo\n\x04",
        "$: echo\r\nsdf\r\n$: \r\n", ""},
@@ -96,6 +98,8 @@ TEST(ShellProgramTest, EndOfInputOnATerminalLeavesTheUserOnAFreshLine) {
        "shell: no module named 'x'\n"},
       {"input on a terminal, output piped", true, false, "par\x04\x04",
        "$: \n$: ", "shell: no module named 'par'\n"},
+      {"input on a terminal that the editor could drive, output piped: no editor", true, false,
+       "echo\n\x04", "$: sdf\n$: ", "", "xterm"},
       {"both piped", false, false, "x", "$: $: ", "shell: no module named 'x'\n"},
       {"terminal, a handler ends the loop: no fresh line", true, true, "quit\n", "$: quit\r\n", ""},
   };
@@ -104,7 +108,7 @@ TEST(ShellProgramTest, EndOfInputOnATerminalLeavesTheUserOnAFreshLine) {
     ProcessOptions options({TEST_SHELL_PROGRAM});
     options.terminalInput = c.terminalInput;
     options.terminalOutput = c.terminalOutput;
-    options.environment = {"TERM=dumb"};  // the terminal's own line discipline, no editor
+    options.environment = {std::string("TERM=") + c.terminalType};
     Process shell(options);
     if (c.terminalOutput) {
       ASSERT_TRUE(shell.waitForOutput("$: ", 10s)) << printable(shell.output());
@@ -514,28 +518,175 @@ TEST(ShellProgramTest, EditorSettingsAreReadOnlyFromARegularFile) {
 // A signal that takes its default action while a line is being edited finds the terminal put
 // back first: the interpreter that started the shell sees it as it was, in canonical mode with
 // echo on.
-TEST(ShellProgramTest, SignalWhileEditingPutsTheTerminalBackBeforeItsDefaultAction) {
+// The test shell's pid, as the child of the interpreter `interpreter` that runs it.
+pid_t childOf(pid_t interpreter) {
+  const std::string children = contentsOf("/proc/" + std::to_string(interpreter) + "/task/" +
+                                          std::to_string(interpreter) + "/children");
+  return static_cast<pid_t>(std::atoi(children.c_str()));
+}
+
+// Signals while a line is edited or a handler runs: a signal at its default action puts the
+// terminal back and then ends the shell by that signal, at the first line or a later one, and
+// reaches no other process; one that the program handles itself is left to its handler; while
+// a handler runs, Ctrl-C ends the shell. The interpreter outlives the shell and shows its
+// status and the terminal's settings.
+TEST(ShellProgramTest, SignalsWhileEditingOrInAHandler) {
+  if (!kLineEditing) {
+    GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)";
+  }
+  struct Keys {
+    std::string typed;
+    std::string shown;
+  };
+  const struct {
+    const char* name;
+    const char* trap;  // what the interpreter traps, so that it outlives a signal to its group
+    std::vector<Keys> before;
+    int signal;  // sent after `before`; 0 for none
+    bool toTheGroup;
+    std::vector<Keys> after;  // the last one shows the shell's status
+  } cases[] = {
+      {"SIGTERM while editing", "TERM", {{"ech", "ech"}}, SIGTERM, true, {{"", "status 143"}}},
+      {"SIGTERM while editing a second line",
+       "TERM",
+       {{"echo\r", "sdf\r\n$: "}, {"ech", "ech"}},
+       SIGTERM,
+       true,
+       {{"", "status 143"}}},
+      {"SIGHUP while editing", "HUP", {{"ech", "ech"}}, SIGHUP, true, {{"", "status 129"}}},
+      {"SIGTERM to the shell alone reaches no other process",
+       nullptr,
+       {{"ech", "ech"}},
+       SIGTERM,
+       false,
+       {{"", "status 143"}}},
+      {"SIGTERM that the program handles itself",
+       nullptr,
+       {{"trapterm\r", "trapped\r\n$: "}, {"ech", "ech"}},
+       SIGTERM,
+       false,
+       {{"", "caught TERM"}, {"o\r", "sdf\r\n$: "}, {"\x04", "status 0"}}},
+      {"Ctrl-C while a handler runs",
+       "INT",
+       {{"echo\r", "sdf\r\n$: "}, {"cin\r", "cin\r\n"}},
+       0,
+       false,
+       {{"\x03", "status 130"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryDirectory home;
+    const std::string trap = c.trap != nullptr ? std::string("trap : ") + c.trap + "; " : "";
+    ProcessOptions options(
+        {"/bin/sh", "-c", trap + "\"$0\"; echo \"status $?\"; stty -a", TEST_SHELL_PROGRAM});
+    options.terminalInput = options.terminalOutput = true;
+    options.environment = {"TERM=xterm", "HOME=" + home.path(), "EDITRC=" + home.path() + "/none"};
+    Process shell(options);
+    ASSERT_TRUE(shell.waitForOutput("$: ", 10s)) << printable(shell.output());
+    std::size_t seen = 0;
+    const auto enter = [&](const Keys& keys) {
+      shell.write(keys.typed);
+      const bool shown = shell.waitForOutput(keys.shown, 10s, seen);
+      seen = shown ? shell.output().find(keys.shown, seen) + keys.shown.size() : seen;
+      return shown;
+    };
+    for (const Keys& keys : c.before) {
+      ASSERT_TRUE(enter(keys)) << "after " << printable(keys.typed) << ": "
+                               << printable(shell.output());
+    }
+    if (c.signal != 0) {
+      const pid_t target = c.toTheGroup ? -shell.processGroup() : childOf(shell.pid());
+      ASSERT_GT(c.toTheGroup ? 1 : target, 0);
+      ASSERT_EQ(::kill(target, c.signal), 0);
+    }
+    for (const Keys& keys : c.after) {
+      ASSERT_TRUE(enter(keys)) << "after " << printable(keys.typed) << ": "
+                               << printable(shell.output());
+    }
+    const auto result = shell.wait(10s);
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), 0) << "the interpreter ran to its end";
+    const std::string settings = result.output.substr(result.output.find("status "));
+    EXPECT_NE(settings.find(" icanon"), std::string::npos) << printable(settings);
+    EXPECT_NE(settings.find(" echo "), std::string::npos) << printable(settings);
+  }
+}
+
+// Ctrl-Z at the editor under a shell with job control: the terminal is put back while the
+// shell is stopped, and after fg the line is drawn again and editing goes on, as often as the
+// user stops it.
+TEST(ShellProgramTest, StoppedAndContinuedTwiceWhileEditing) {
   if (!kLineEditing) {
     GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)";
   }
   TemporaryDirectory home;
-  // The interpreter catches SIGTERM, so that it outlives the shell; the shell starts with it at
-  // its default action, as a trap leaves it for the commands that the interpreter runs.
-  ProcessOptions options(
-      {"/bin/sh", "-c", "trap : TERM; \"$0\"; echo \"status $?\"; stty -a", TEST_SHELL_PROGRAM});
+  // dash writes its prompt to standard error: here the terminal.
+  ProcessOptions options({"/bin/dash", "-c", "exec /bin/dash -i 2>&1"});
   options.terminalInput = options.terminalOutput = true;
-  options.environment = {"TERM=xterm", "HOME=" + home.path(), "EDITRC=" + home.path() + "/none"};
-  Process shell(options);
-  ASSERT_TRUE(shell.waitForOutput("$: ", 10s)) << printable(shell.output());
-  shell.write("ech");
-  ASSERT_TRUE(shell.waitForOutput("ech", 10s)) << printable(shell.output());
-  ASSERT_EQ(::kill(-shell.processGroup(), SIGTERM), 0);
-  ASSERT_TRUE(shell.waitForOutput("status 143", 10s)) << printable(shell.output());
-  const auto result = shell.wait(10s);
-  ASSERT_TRUE(result.exited()) << result.describe();
-  const std::string settings = result.output.substr(result.output.find("status 143"));
+  options.environment = {"TERM=xterm", "HOME=" + home.path(), "EDITRC=" + home.path() + "/none",
+                         "PS1=dash> ", "ENV="};
+  Process jobs(options);
+  std::size_t seen = 0;
+  const auto typeAndSee = [&](const std::string& typed, std::vector<std::string> shown) {
+    jobs.write(typed);
+    for (const std::string& text : shown) {
+      if (!jobs.waitForOutput(text, 10s, seen)) {
+        return false;
+      }
+      seen = jobs.output().find(text, seen) + text.size();
+    }
+    return true;
+  };
+  const auto output = [&] { return printable(jobs.output().substr(0, 2000)); };
+  ASSERT_TRUE(typeAndSee("", {"dash> "})) << output();
+  ASSERT_TRUE(typeAndSee(std::string(TEST_SHELL_PROGRAM) + "\r", {"$: "})) << output();
+  ASSERT_TRUE(typeAndSee("ech", {"ech"})) << output();
+  ASSERT_TRUE(typeAndSee("\x1a", {"Stopped", "dash> "})) << output();
+  ASSERT_TRUE(typeAndSee("fg\r", {"$: ech"})) << "the line drawn again: " << output();
+  ASSERT_TRUE(typeAndSee("o", {"o"})) << output();
+  ASSERT_TRUE(typeAndSee("\x1a", {"Stopped", "dash> "})) << output();
+  const std::size_t settingsFrom = seen;
+  ASSERT_TRUE(typeAndSee("stty -a\r", {"dash> "})) << output();
+  const std::string settings = jobs.output().substr(settingsFrom, seen - settingsFrom);
   EXPECT_NE(settings.find(" icanon"), std::string::npos) << printable(settings);
   EXPECT_NE(settings.find(" echo "), std::string::npos) << printable(settings);
+  ASSERT_TRUE(typeAndSee("fg\r", {"$: echo"})) << output();
+  ASSERT_TRUE(typeAndSee("\r", {"sdf\r\n", "$: "})) << "editing went on: " << output();
+  ASSERT_TRUE(typeAndSee("\x04", {"dash> "})) << output();
+  jobs.write("exit\r");
+  const auto result = jobs.wait(10s);
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 0);
+}
+
+// Keys typed after the line that ends the shell stay in the terminal for the program after it.
+// The editor of the portable stdio build reads keys through stdio, whose buffer takes them
+// along.
+TEST(ShellProgramTest, KeysTypedAfterTheLastLineAreLeftForTheNextProgram) {
+#if defined(PELM_TOOLS_PORTABLE_STDIO_ACCESS)
+  constexpr bool kEditorLeavesTypeAhead = false;
+#else
+  constexpr bool kEditorLeavesTypeAhead = kLineEditing;
+#endif
+  TemporaryDirectory home;
+  for (const char* type : {"dumb", "xterm"}) {
+    if (type == std::string("xterm") && !kEditorLeavesTypeAhead) {
+      continue;
+    }
+    SCOPED_TRACE(type);
+    ProcessOptions options(
+        {"/bin/sh", "-c", "\"$0\"; read -r x; echo \"got $x\"", TEST_SHELL_PROGRAM});
+    options.terminalInput = options.terminalOutput = true;
+    options.environment = {std::string("TERM=") + type, "HOME=" + home.path(),
+                           "EDITRC=" + home.path() + "/none"};
+    Process shell(options);
+    ASSERT_TRUE(shell.waitForOutput("$: ", 10s)) << printable(shell.output());
+    shell.write("quit\rhello\r");
+    ASSERT_TRUE(shell.waitForOutput("got hello", 10s)) << printable(shell.output());
+    const auto result = shell.wait(10s);
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), 0);
+  }
 }
 
 // A read that a handler's timer interrupts, and a Ctrl-D that a handler reads, end neither the
@@ -818,8 +969,14 @@ TEST(ShellProgramTest, ReportsFollowTheStateAndBufferOfStdCerr) {
 
 // Writes that a handled signal interrupts go on where they stopped: a prompt into a full pipe,
 // a report into a full pipe. The pipe's reader starts reading a second after the shell, well
-// after the handler's 300 ms timer has gone off in the blocked write.
+// after the handler's 300 ms timer has gone off in the blocked write. In the portable stdio
+// build a report goes out through std::cerr, and stdio gives up on an interrupted write.
 TEST(ShellProgramTest, WritesThatASignalInterruptsGoOn) {
+#if defined(PELM_TOOLS_PORTABLE_STDIO_ACCESS)
+  constexpr bool kReportsWrittenByTheShell = false;
+#else
+  constexpr bool kReportsWrittenByTheShell = true;
+#endif
   const struct {
     const char* name;
     const char* redirection;  // of the shell's streams into the slow reader's pipe
@@ -831,6 +988,9 @@ TEST(ShellProgramTest, WritesThatASignalInterruptsGoOn) {
        reportOf(std::string(300000, 'x')).size() + reportOf("zzz").size()},
   };
   for (const auto& c : cases) {
+    if (c.redirection[0] != '\0' && !kReportsWrittenByTheShell) {
+      continue;
+    }
     SCOPED_TRACE(c.name);
     ProcessOptions options(
         {"/bin/bash", "-c",
@@ -889,9 +1049,9 @@ TEST(ShellProgramTest, StreamedLineNamesNoModuleThoughTheEmptyNameIsOne) {
   EXPECT_TRUE(result.errors == reportOf(longLine)) << printable(result.errors.substr(0, 100));
 }
 
-// A read that fails, here because the terminal hangs up, ends the shell with the error. What
-// was read of the line is not carried out; a line already being reported gets its report
-// ended first.
+// A read that fails, here because the terminal hangs up (its SIGHUP ignored), ends the shell
+// with the error, at once rather than after reads retried forever. What was read of the line
+// is not carried out; a line already being reported gets its report ended first.
 TEST(ShellProgramTest, ReadErrorInTheMiddleOfALine) {
   const std::string longLine(150000, 'x');  // past the test shell's longest name
   const struct {
@@ -899,9 +1059,11 @@ TEST(ShellProgramTest, ReadErrorInTheMiddleOfALine) {
     const char* terminalSetting;
     std::string typed;
     std::string errors;
+    const char* terminalType = "dumb";  // the terminal's own line discipline, no editor
   } cases[] = {
       {"typed text ended by Ctrl-D", "", "par\x04", ""},
       {"a long line being reported", "-icanon -echo min 1", longLine, reportOf(longLine)},
+      {"text typed at the editor", "", "ech", "", "xterm"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -909,7 +1071,8 @@ TEST(ShellProgramTest, ReadErrorInTheMiddleOfALine) {
                             std::string("stty ") + c.terminalSetting + " 2>/dev/null; exec \"$0\"",
                             TEST_SHELL_PROGRAM});
     options.terminalInput = true;
-    options.environment = {"TERM=dumb"};
+    options.terminalOutput = c.terminalType != std::string("dumb");  // the editor needs both
+    options.environment = {std::string("TERM=") + c.terminalType};
     options.ignoredSignals = {SIGHUP};
     Process shell(options);
     ASSERT_TRUE(shell.waitForOutput("$: ", 10s)) << printable(shell.output());
