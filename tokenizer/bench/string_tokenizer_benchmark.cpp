@@ -1,9 +1,20 @@
 // A full hasMoreTokens()/nextToken() pass over large texts, beside a baseline that splits the
 // same text with std::string_view::find(' ') into std::string tokens. Compare the
 // bytes_per_second of the two at each size, and the time of the 8 MiB pass with the 1 MiB one.
+// The *AgainstFloor benchmarks time the tokenizer and its floor in interleaved pairs over
+// 8 MiB of short words and print the ratio of their medians: the pass against a split by
+// 32-byte AVX2 compares that walks their bit masks and against the find split, and
+// countTokens() against an AVX2 compare-and-popcount scan.
 #include <benchmark/benchmark.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <iostream>
 #include <random>
 #include <string>
@@ -130,6 +141,146 @@ void BM_SplitShortLines(benchmark::State& state) {
   std::cout.rdbuf(saved);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
 }
+
+using Clock = std::chrono::steady_clock;
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Times `work` and `floor` (each returns the seconds it took) in turn, each iteration, and
+// reports both medians and their ratio.
+template <typename Work, typename Floor>
+void againstFloor(benchmark::State& state, Work&& work, Floor&& floor) {
+  std::vector<double> ours;
+  std::vector<double> floors;
+  for (auto _ : state) {
+    const double mine = work();
+    floors.push_back(floor());
+    ours.push_back(mine);
+    state.SetIterationTime(mine);
+  }
+  state.counters["ms"] = median(ours) * 1e3;
+  state.counters["floor_ms"] = median(floors) * 1e3;
+  state.counters["ratio"] = median(ours) / median(floors);
+}
+
+template <typename Body>
+double secondsOf(Body&& body) {
+  const auto start = Clock::now();
+  body();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The tokenizer's pass over `text`, moved in as a caller done with it would, without a trace.
+double tokenizerPass(const std::string& text) {
+  std::string owned = text;
+  return secondsOf([&] {
+    StringTokenizer tokenizer(std::move(owned), " ", nullptr);
+    while (tokenizer.hasMoreTokens()) {
+      std::string token = tokenizer.nextToken();
+      benchmark::DoNotOptimize(token);
+    }
+  });
+}
+
+double findSplit(const std::string& text) {
+  return secondsOf([&] {
+    std::string_view rest = text;
+    for (std::size_t p = rest.find(' '); p != std::string_view::npos; p = rest.find(' ')) {
+      std::string token(rest.substr(0, p));
+      benchmark::DoNotOptimize(token);
+      rest.remove_prefix(p + 1);
+    }
+    std::string last(rest);
+    benchmark::DoNotOptimize(last);
+  });
+}
+
+#if defined(__x86_64__)
+bool hasAvx2() { return __builtin_cpu_supports("avx2") != 0; }
+
+// The floor of a pass: 32-byte AVX2 compares, each mask walked bit by bit, the same strings.
+__attribute__((target("avx2"))) void avx2SplitPass(const std::string& text) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  const char* start = at;
+  const __m256i wanted = _mm256_set1_epi8(' ');
+  for (; end - at >= 32; at += 32) {
+    auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), wanted)));
+    while (bits != 0) {
+      const char* delimiter = at + __builtin_ctz(bits);
+      std::string token(start, delimiter);
+      benchmark::DoNotOptimize(token);
+      start = delimiter + 1;
+      bits &= bits - 1;
+    }
+  }
+  for (; at < end; ++at) {
+    if (*at == ' ') {
+      std::string token(start, at);
+      benchmark::DoNotOptimize(token);
+      start = at + 1;
+    }
+  }
+  std::string last(start, end);
+  benchmark::DoNotOptimize(last);
+}
+double avx2Split(const std::string& text) {
+  return secondsOf([&] { avx2SplitPass(text); });
+}
+
+// The floor of a count: 32-byte AVX2 compares, each mask's bits counted.
+__attribute__((target("avx2,popcnt"))) std::size_t avx2PopcountScan(std::string_view text) {
+  std::size_t count = 0;
+  std::size_t at = 0;
+  const __m256i wanted = _mm256_set1_epi8(' ');
+  for (; text.size() - at >= 32; at += 32) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text.data() + at));
+    count += static_cast<std::size_t>(__builtin_popcount(
+        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, wanted)))));
+  }
+  return count + static_cast<std::size_t>(
+                     std::count(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), ' '));
+}
+
+void BM_PassAgainstFloor(benchmark::State& state) {
+  if (!hasAvx2()) {
+    state.SkipWithError("no AVX2 on this processor");
+    return;
+  }
+  const std::string& text = textOf(8);
+  state.SetLabel("floor: AVX2 split");
+  againstFloor(
+      state, [&] { return tokenizerPass(text); }, [&] { return avx2Split(text); });
+}
+
+void BM_CountAgainstFloor(benchmark::State& state) {
+  if (!hasAvx2()) {
+    state.SkipWithError("no AVX2 on this processor");
+    return;
+  }
+  const std::string& text = textOf(8);
+  StringTokenizer tokenizer(text, " ", nullptr);
+  state.SetLabel("floor: AVX2 popcount scan");
+  againstFloor(
+      state, [&] { return secondsOf([&] { benchmark::DoNotOptimize(tokenizer.countTokens()); }); },
+      [&] { return secondsOf([&] { benchmark::DoNotOptimize(avx2PopcountScan(text)); }); });
+}
+
+BENCHMARK(BM_PassAgainstFloor)->UseManualTime()->Iterations(31)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountAgainstFloor)->UseManualTime()->Iterations(301)->Unit(benchmark::kMillisecond);
+#endif
+
+void BM_PassAgainstFindSplit(benchmark::State& state) {
+  const std::string& text = textOf(8);
+  state.SetLabel("floor: find split");
+  againstFloor(
+      state, [&] { return tokenizerPass(text); }, [&] { return findSplit(text); });
+}
+BENCHMARK(BM_PassAgainstFindSplit)->UseManualTime()->Iterations(31)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_SplitShortLines)->ArgName("no_trace")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StringTokenizerPass)->ArgName("MiB")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 // Fuzzes StringTokenizer with arbitrary texts and delimiters (empty, one-byte and multi-byte,
-// overlapping ones included) against a reference split written the plainest way.
+// overlapping ones included) against a reference split written the plainest way, on every
+// scan path that the processor runs.
 // Input layout: the first byte, modulo 5, is the delimiter's length; that many bytes follow as
 // the delimiter; the rest is the text.
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "fuzz_check.h"
 #include "null_buffer.h"
 #include "pelm_tools/string_tokenizer.h"
+#include "scan_paths.h"
 
 namespace {
 
@@ -56,6 +58,10 @@ std::vector<std::string> referenceTokens(const std::string& text, const std::str
   return tokens;
 }
 
+// The caller's loop and countTokens() on `text` give `expected`.
+void checkPass(const std::string& text, const std::string& delimiter,
+               const std::vector<std::string>& expected);
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -69,7 +75,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string delimiter(bytes + 1, delimiterLength);
   const std::string text(bytes + 1 + delimiterLength, size - 1 - delimiterLength);
   const std::vector<std::string> expected = referenceTokens(text, delimiter);
+  const auto paths = pelm_tools::internal::availableScanPaths();
+  for (std::size_t p = 0; p < paths.size; ++p) {
+    pelm_tools::internal::useScanPath(*paths.paths[p]);
+    checkPass(text, delimiter, expected);
+  }
+  return 0;
+}
 
+namespace {
+
+void checkPass(const std::string& text, const std::string& delimiter,
+               const std::vector<std::string>& expected) {
   // `plain` runs the caller's loop untouched; `counted` counts before and after every token.
   StringTokenizer plain(text, delimiter);
   StringTokenizer counted(text, delimiter);
@@ -91,5 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(plain.nextToken() == last);
   FUZZ_CHECK(counted.nextToken() == last);
   FUZZ_CHECK(!plain.hasMoreTokens());
-  return 0;
 }
+
+}  // namespace

@@ -6,13 +6,10 @@
 #else
 
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <string_view>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 // StringTokenizer hands out, one at a time, the pieces (tokens) of a text that lie between
 // occurrences of a delimiter, and counts the tokens still to come without consuming them.
@@ -72,21 +69,31 @@ class StringTokenizer {
   int countTokens();
 
  private:
-  // The last token: all of the unconsumed text; hasMoreTokens() turns false. The rare end of a
-  // pass, kept out of line so that nextToken() stays small enough to inline in every loop.
+  // The block scanned ahead for a one-byte delimiter: bit i set where block[i] is `byte`, for
+  // the 32 bytes at `block`, on the widest path that the processor runs. Out of line, and the
+  // one call that nextToken() makes for every 32 bytes of short tokens.
+  static std::uint32_t scanAhead(const char* block, char byte);
+
+  // nextToken() where the scan ahead found nothing: fewer than 32 bytes left, a token longer
+  // than that, or a delimiter that is not one byte.
+  std::string nextTokenFromScan();
+
+  // The last token: all of the unconsumed text; hasMoreTokens() turns false.
   std::string lastToken();
 
   // Position of the first delimiter in `in`, or npos. The empty delimiter is never found.
   std::size_t findDelimiter(std::string_view in) const;
-
-  // Position of the first `byte` in `in`, or npos: the one-byte delimiter's fast path.
-  static std::size_t findByte(std::string_view in, char byte);
 
   const std::string text;
   const std::string delimiter;
   std::ostream* const trace;   // nullptr: no trace
   std::string_view remaining;  // always a tail of `text`
   bool moreTokens;
+  // The one-byte delimiters that the last scan found ahead: bit i is set where remaining[i] is
+  // the delimiter, within the block scanned; 0 when none is known, and the next scan starts at
+  // `remaining`. It fits where `moreTokens` leaves room, so that the class keeps the size and
+  // layout that programs built against earlier versions of this header know.
+  std::uint32_t ahead = 0;
 };
 
 // The hot calls live here so that a caller's token loop inlines them; g++ would otherwise call
@@ -97,42 +104,26 @@ class StringTokenizer {
 #define PELM_TOOLS_TOKENIZER_INLINE inline
 #endif
 
-inline std::size_t StringTokenizer::findDelimiter(std::string_view in) const {
-  switch (delimiter.size()) {
-    case 0:
-      return std::string_view::npos;
-    case 1:
-      return findByte(in, delimiter.front());
-    default:
-      return in.find(delimiter);
-  }
-}
-
-inline std::size_t StringTokenizer::findByte(std::string_view in, char byte) {
-#if defined(__SSE2__)
-  // Most tokens are short: one 16-byte compare finds their end without a call into memchr,
-  // which then searches only past those 16 bytes.
-  constexpr std::size_t kBlock = sizeof(__m128i);
-  if (in.size() >= kBlock) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data()));
-    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(byte)));
-    if (hits != 0) {
-      return static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
-    }
-    return in.find(byte, kBlock);
-  }
-#endif
-  return in.find(byte);
-}
-
 PELM_TOOLS_TOKENIZER_INLINE std::string StringTokenizer::nextToken() {
-  const std::size_t position = findDelimiter(remaining);
-  if (position == std::string_view::npos) {
-    return lastToken();
+  if (ahead == 0 && remaining.size() >= 32 && delimiter.size() == 1) {
+    ahead = scanAhead(remaining.data(), delimiter.front());
   }
-  const std::string_view token = remaining.substr(0, position);
-  remaining.remove_prefix(position + delimiter.size());
-  return std::string(token);  // both returns build in place: no copy of the token
+  if (ahead != 0) {
+    // The next delimiter was found by a scan ahead: one byte, at the lowest bit set.
+#if defined(__GNUC__)
+    const auto position = static_cast<unsigned>(__builtin_ctz(ahead));
+#else
+    unsigned position = 0;
+    while ((ahead >> position & 1U) == 0) {
+      ++position;
+    }
+#endif
+    const char* start = remaining.data();
+    remaining = std::string_view(start + position + 1, remaining.size() - position - 1);
+    ahead = ahead >> position >> 1;
+    return std::string(start, start + position);  // built in place: no copy of the token
+  }
+  return nextTokenFromScan();
 }
 
 }  // namespace pelm_tools
