@@ -87,17 +87,21 @@ void BM_StringTokenizerPassCopyingText(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
+// The plain split: std::string_view::find(' ') into std::string tokens.
+void findSplitPass(std::string_view rest) {
+  for (std::size_t p = rest.find(' '); p != std::string_view::npos; p = rest.find(' ')) {
+    std::string token(rest.substr(0, p));
+    benchmark::DoNotOptimize(token);
+    rest.remove_prefix(p + 1);
+  }
+  std::string last(rest);
+  benchmark::DoNotOptimize(last);
+}
+
 void BM_StringViewFindBaseline(benchmark::State& state) {
   const std::string& text = textOf(state.range(0));
   for (auto _ : state) {
-    std::string_view rest = text;
-    for (std::size_t p = rest.find(' '); p != std::string_view::npos; p = rest.find(' ')) {
-      std::string token(rest.substr(0, p));
-      benchmark::DoNotOptimize(token);
-      rest.remove_prefix(p + 1);
-    }
-    std::string last(rest);
-    benchmark::DoNotOptimize(last);
+    findSplitPass(text);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
@@ -186,16 +190,7 @@ double tokenizerPass(const std::string& text) {
 }
 
 double findSplit(const std::string& text) {
-  return secondsOf([&] {
-    std::string_view rest = text;
-    for (std::size_t p = rest.find(' '); p != std::string_view::npos; p = rest.find(' ')) {
-      std::string token(rest.substr(0, p));
-      benchmark::DoNotOptimize(token);
-      rest.remove_prefix(p + 1);
-    }
-    std::string last(rest);
-    benchmark::DoNotOptimize(last);
-  });
+  return secondsOf([&] { findSplitPass(text); });
 }
 
 #if defined(__x86_64__)
