@@ -65,10 +65,12 @@ std::size_t printableSequenceLength(std::string_view text) {
   return length;
 }
 
+#if !defined(__SSE2__)
 // Whether an ASCII byte stands for itself inside the quotes.
 bool plainAscii(unsigned char byte) {
   return byte >= 0x20 && byte < 0x7f && byte != '\'' && byte != '\\';
 }
+#endif
 
 // The length of the run of bytes at the start of `text` that stand for themselves.
 std::size_t plainRunLength(std::string_view text) {
@@ -80,22 +82,36 @@ std::size_t plainRunLength(std::string_view text) {
   const __m128i delete_ = _mm_set1_epi8(0x7f);
   const __m128i quote = _mm_set1_epi8('\'');
   const __m128i backslash = _mm_set1_epi8('\\');
-  for (; i + 16 <= text.size(); i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+  const auto firstNotPlain = [&](const char* bytes) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
     const __m128i printable =
         _mm_and_si128(_mm_cmpgt_epi8(block, aboveControls), _mm_cmplt_epi8(block, delete_));
     const __m128i special =
         _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash));
-    const int plain = _mm_movemask_epi8(_mm_andnot_si128(special, printable));
-    if (plain != 0xffff) {
-      return i + static_cast<std::size_t>(__builtin_ctz(~static_cast<unsigned>(plain)));
+    const auto plain =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(special, printable)));
+    return plain == 0xffff ? std::size_t{16} : static_cast<std::size_t>(__builtin_ctz(~plain));
+  };
+  for (; i + 16 <= text.size(); i += 16) {
+    const std::size_t run = firstNotPlain(text.data() + i);
+    if (run != 16) {
+      return i + run;
     }
   }
-#endif
+  if (i < text.size()) {
+    // The last bytes, fewer than sixteen, checked at once in a block padded with plain ones.
+    char last[16];
+    std::memset(last, 'a', sizeof last);
+    std::memcpy(last, text.data() + i, text.size() - i);
+    return i + std::min(firstNotPlain(last), text.size() - i);
+  }
+  return i;
+#else
   while (i < text.size() && plainAscii(static_cast<unsigned char>(text[i]))) {
     ++i;
   }
   return i;
+#endif
 }
 
 // How many of the last bytes of `text` begin a UTF-8 sequence that `text` cuts off: bytes that
@@ -266,6 +282,17 @@ void ReportWriter::flush() {
 }
 
 void reportUnknown(std::string_view line, std::ostream& diagnostics) {
+  static constexpr std::string_view kStart = "shell: no module named '";
+  static constexpr std::size_t kShortLine = 256;
+  if (line.size() <= kShortLine && plainRunLength(line) == line.size()) {
+    // The common report, of a short line that needs no escaping: built on the stack.
+    char report[kStart.size() + kShortLine + 2];
+    std::memcpy(report, kStart.data(), kStart.size());
+    std::memcpy(report + kStart.size(), line.data(), line.size());
+    std::memcpy(report + kStart.size() + line.size(), "'\n", 2);
+    writeReport(diagnostics, report, kStart.size() + line.size() + 2);
+    return;
+  }
   ReportWriter report(diagnostics);
   report.append("shell: no module named '");
   report.appendQuoted(line);

@@ -41,7 +41,14 @@ int takeReadyByte(std::FILE* file) {
   return EOF;
 }
 
-bool holdsOutput(std::FILE* file) { return __fpending(file) != 0; }
+bool holdsOutput(std::FILE* file) {
+  // __fpending's own test for a byte-oriented stream, without the call; a wide-oriented one
+  // (a handler's wprintf) is asked through it.
+  if (file->_mode > 0) {
+    return __fpending(file) != 0;
+  }
+  return file->_IO_write_ptr > file->_IO_write_base;
+}
 
 bool writesStraightTo(std::streambuf* buffer, std::FILE* file) {
   auto* stdio = dynamic_cast<__gnu_cxx::stdio_sync_filebuf<char>*>(buffer);

@@ -1,50 +1,72 @@
-/* The shell's system calls and nothing more, for the shell's benchmark to measure the shell
- * against: one write of the prompt per line, buffered reads of standard input, and one write of
- * the report per non-empty line, all of which name no module. */
+/* The shell's system calls and as little else as they need, for the shell's benchmark to
+ * measure the shell against: a write of the prompt for each line, reads of standard input into
+ * a 64 KiB buffer, and one write of the report for each non-empty line, all of which name no
+ * module and need no escaping. Lines longer than the buffer are not expected. */
 #define _POSIX_C_SOURCE 200809L
 
-#include <stdio.h>
-#include <stdlib.h>
+#include <errno.h>
 #include <string.h>
-#include <sys/types.h>
+#include <unistd.h>
+
+enum { kBuffer = 64 * 1024, kLongestReport = 4096 };
+
+static int writeAll(int descriptor, const char* bytes, size_t size) {
+  while (size != 0) {
+    const ssize_t written = write(descriptor, bytes, size);
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return -1;
+    }
+    bytes += written;
+    size -= (size_t)written;
+  }
+  return 0;
+}
 
 int main(void) {
   static const char prefix[] = "shell: no module named '";
   const size_t prefixLength = sizeof prefix - 1;
-  char* line = NULL;
-  size_t lineCapacity = 0;
-  char* report = NULL;
-  size_t reportCapacity = 0;
+  static char input[kBuffer];
+  char report[kLongestReport];
+  memcpy(report, prefix, prefixLength);
+  size_t start = 0;
+  size_t end = 0;
   for (;;) {
-    fputs("$: ", stdout);
-    if (fflush(stdout) != 0) {
+    if (writeAll(STDOUT_FILENO, "$: ", 3) != 0) {
       return 1;
     }
-    ssize_t length = getline(&line, &lineCapacity, stdin);
-    if (length < 0) {
-      break;
+    const char* newline = memchr(input + start, '\n', end - start);
+    while (newline == NULL) {
+      memmove(input, input + start, end - start);
+      end -= start;
+      start = 0;
+      const ssize_t got = read(STDIN_FILENO, input + end, kBuffer - end);
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got <= 0) {
+        break;
+      }
+      end += (size_t)got;
+      newline = memchr(input, '\n', end);
     }
-    if (line[length - 1] == '\n') {
-      --length;
-    }
-    if (length == 0) {
-      continue;
-    }
-    const size_t reportLength = prefixLength + (size_t)length + 2;
-    if (reportLength > reportCapacity) {
-      free(report);
-      report = malloc(reportLength);
-      if (report == NULL) {
+    const size_t length = (newline != NULL ? (size_t)(newline - input) : end) - start;
+    if (length != 0 && length + prefixLength + 2 <= kLongestReport) {
+      memcpy(report + prefixLength, input + start, length);
+      memcpy(report + prefixLength + length, "'\n", 2);
+      if (writeAll(STDERR_FILENO, report, prefixLength + length + 2) != 0) {
         return 1;
       }
-      reportCapacity = reportLength;
     }
-    memcpy(report, prefix, prefixLength);
-    memcpy(report + prefixLength, line, (size_t)length);
-    memcpy(report + prefixLength + (size_t)length, "'\n", 2);
-    fwrite(report, 1, reportLength, stderr);
+    if (newline == NULL) {
+      if (length == 0) {
+        return 0;
+      }
+      start = end; /* the last line, unterminated: prompted for once more, as the shell does */
+    } else {
+      start += length + 1;
+    }
   }
-  free(line);
-  free(report);
-  return ferror(stdin) ? 1 : 0;
 }

@@ -189,6 +189,7 @@ std::string unknownLines(int count) {
 }
 
 const std::string kPipedLines = unknownLines(200000);
+const std::string kManyPipedLines = unknownLines(2000000);
 const std::string kHugeLine(std::size_t{256} << 20, 'x');  // 256 MiB, no newline
 
 // Short lines against the C program that holds each line; one huge line against the one that
@@ -197,6 +198,11 @@ BENCHMARK_CAPTURE(BM_ShellAgainstBaseline, piped_200k_unknown_lines, kPipedLines
                   SHELL_BASELINE_PROGRAM)
     ->UseManualTime()
     ->Iterations(15)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ShellAgainstBaseline, piped_2M_unknown_lines, kManyPipedLines,
+                  SHELL_BASELINE_PROGRAM)
+    ->UseManualTime()
+    ->Iterations(7)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ShellAgainstBaseline, one_256MiB_line, kHugeLine,
                   SHELL_STREAM_BASELINE_PROGRAM)
