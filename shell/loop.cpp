@@ -74,6 +74,9 @@ class StdioLines {
     return read;
   }
   Read nextPiece(std::string_view& piece) { return reader_.nextPiece(piece); }
+  // The next line where it lies in stdio's buffer, when it is whole there (see StdioReader).
+  bool peekLine(std::string_view& line) const { return reader_.peekLine(line); }
+  void skipLine(std::size_t size) { reader_.skipLine(size); }
   int error() const { return reader_.error(); }
 
  private:
@@ -134,6 +137,15 @@ LoopEnd runLoop(LineCommands& commands, Lines& lines) {
   while (commands.keepGoing()) {
     if (const std::optional<int> failure = lines.prompt()) {
       return {End::writeError, *failure};
+    }
+    if constexpr (std::is_same_v<Lines, StdioLines>) {
+      // A line whole in stdio's buffer that needs no copy (one naming no module) is carried out
+      // where it lies.
+      std::string_view inPlace;
+      if (lines.peekLine(inPlace) && commands.carriedOutInPlace(inPlace)) {
+        lines.skipLine(inPlace.size());
+        continue;
+      }
     }
     const Read read = lines.read(line);
     if (read == Read::endOfInput) {

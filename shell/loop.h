@@ -23,6 +23,9 @@ class LineCommands {
   // read.
   virtual std::size_t longestName() const = 0;
   virtual void carryOut(std::string& line) = 0;
+  // Carries out `line` where that needs no copy of it, and says whether it did; otherwise the
+  // line is collected and given to carryOut(). `line` lies in stdio's buffer of standard input.
+  virtual bool carriedOutInPlace(std::string_view) { return false; }
   // The names that Tab may complete `typed`, the text before the cursor, to.
   virtual std::vector<std::string_view> completions(std::string_view typed) const = 0;
 

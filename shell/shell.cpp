@@ -21,6 +21,17 @@ class GlobalTable final : public internal::LineCommands {
   bool keepGoing() const override { return running; }
   std::size_t longestName() const override { return internal::longestModuleName(); }
   void carryOut(std::string& line) override { execute(std::move(line), std::cerr); }
+  // A line that names no module runs nothing: it is reported from where it lies.
+  bool carriedOutInPlace(std::string_view line) override {
+    const struct module* found = findModule(line);
+    if (found != nullptr && found->handler != nullptr) {
+      return false;
+    }
+    if (!line.empty()) {
+      internal::reportUnknown(line, std::cerr);
+    }
+    return true;
+  }
   std::vector<std::string_view> completions(std::string_view typed) const override {
     return internal::moduleNamesStartingWith(typed);
   }

@@ -24,6 +24,11 @@ std::string_view pendingInput(std::FILE* file);
 // Hands out `count` bytes of what pendingInput showed.
 void consumeInput(std::FILE* file, std::size_t count);
 
+// Whether this thread is the process's only one, so that no other can touch a stream while this
+// one looks into it without stdio's lock: glibc's __libc_single_threaded; false where that
+// cannot be told.
+bool noOtherThread();
+
 // What takeReadyByte gives when a byte would have to be waited for.
 inline constexpr int kNoByteReady = -2;
 

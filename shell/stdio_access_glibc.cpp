@@ -1,6 +1,7 @@
 // The shell's use of glibc's and libstdc++'s private details, all of it (see stdio_access.h).
 #include <poll.h>
 #include <stdio_ext.h>
+#include <sys/single_threaded.h>
 #include <unistd.h>
 
 #include <ext/stdio_sync_filebuf.h>
@@ -40,6 +41,8 @@ int takeReadyByte(std::FILE* file) {
   file->_flags |= count == 0 ? _IO_EOF_SEEN : _IO_ERR_SEEN;
   return EOF;
 }
+
+bool noOtherThread() { return __libc_single_threaded != 0; }
 
 bool holdsOutput(std::FILE* file) {
   // __fpending's own test for a byte-oriented stream, without the call; a wide-oriented one

@@ -44,6 +44,12 @@ class StdioReader {
   // `piece` stays valid until the next call.
   Read nextPiece(std::string_view& piece);
 
+  // A whole line that stdio's buffer holds, without its "\n", seen where it lies and left
+  // there: false where no whole line is there, on a terminal, after the end of input, or where
+  // another thread could read standard input meanwhile. skipLine() then takes it.
+  bool peekLine(std::string_view& line) const;
+  void skipLine(std::size_t size);
+
   // Whether the last line read was ended by the end of input instead of "\n".
   bool unterminated() const { return unterminated_; }
   // The reason (an errno value) of the last failed read.
