@@ -38,7 +38,7 @@ class StdioLines {
   // handlers left in stdout. Nothing, or the reason (errno, perhaps 0) that the write failed.
   std::optional<int> prompt() const {
     errno = 0;
-    if (holdsOutput(stdout) || std::ferror(stdout) != 0) {
+    if (holdsOutputOrFailed(stdout)) {
       const bool written =
           std::fwrite(prompt_.data(), 1, prompt_.size(), stdout) == prompt_.size() &&
           std::fflush(stdout) == 0;

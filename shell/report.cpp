@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -111,6 +112,57 @@ std::size_t plainRunLength(std::string_view text) {
     ++i;
   }
   return i;
+#endif
+}
+
+#if defined(__SSE2__)
+// Loads `size` bytes (1 to 8) from `bytes` into the low lanes of a vector, the lanes between
+// repeating some of them: two loads that overlap where `size` is not a power of two.
+__m128i loadOverlapping(const char* bytes, std::size_t size) {
+  if (size >= 4) {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    std::memcpy(&first, bytes, 4);
+    std::memcpy(&last, bytes + size - 4, 4);
+    return _mm_set_epi32(0, 0, static_cast<int>(last), static_cast<int>(first));
+  }
+  // One to three bytes: the first, the middle and the last cover them all.
+  const char a = bytes[0];
+  const char b = bytes[size / 2];
+  const char c = bytes[size - 1];
+  return _mm_setr_epi8(a, b, c, a, b, c, a, b, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+#endif
+
+// Whether every byte of `text` stands for itself inside the quotes.
+bool allPlain(std::string_view text) {
+#if defined(__SSE2__)
+  if (text.size() >= 16) {
+    return plainRunLength(text) == text.size();
+  }
+  if (text.empty()) {
+    return true;
+  }
+  // Fewer than sixteen bytes, taken in one vector by overlapping loads, which only repeat
+  // bytes; the lanes past them hold plain ones.
+  __m128i block;
+  if (text.size() >= 8) {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    std::memcpy(&first, text.data(), 8);
+    std::memcpy(&last, text.data() + text.size() - 8, 8);
+    block = _mm_set_epi64x(static_cast<long long>(last), static_cast<long long>(first));
+  } else {
+    block = _mm_or_si128(loadOverlapping(text.data(), text.size()),
+                         _mm_set_epi64x(0x6161616161616161, 0));  // plain 'a' in the upper lanes
+  }
+  const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(0x1f)),
+                                          _mm_cmplt_epi8(block, _mm_set1_epi8(0x7f)));
+  const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\'')),
+                                       _mm_cmpeq_epi8(block, _mm_set1_epi8('\\')));
+  return _mm_movemask_epi8(_mm_andnot_si128(special, printable)) == 0xffff;
+#else
+  return plainRunLength(text) == text.size();
 #endif
 }
 
@@ -284,7 +336,7 @@ void ReportWriter::flush() {
 void reportUnknown(std::string_view line, std::ostream& diagnostics) {
   static constexpr std::string_view kStart = "shell: no module named '";
   static constexpr std::size_t kShortLine = 256;
-  if (line.size() <= kShortLine && plainRunLength(line) == line.size()) {
+  if (line.size() <= kShortLine && allPlain(line)) {
     // The common report, of a short line that needs no escaping: built on the stack.
     char report[kStart.size() + kShortLine + 2];
     std::memcpy(report, kStart.data(), kStart.size());

@@ -43,6 +43,9 @@ int takeReadyByte(std::FILE* file);
 // Whether `file` holds output that it has not written yet (__fpending, public in glibc and musl;
 // always true where it is missing, so that callers then flush).
 bool holdsOutput(std::FILE* file);
+// The same, or its error flag is set: whether writing to its descriptor directly could put
+// bytes before what it holds, or hide its failure.
+bool holdsOutputOrFailed(std::FILE* file);
 
 // Whether `buffer` is the C++ library's buffer of a standard stream that writes straight into
 // `file` (std::cout's and std::cerr's while they are synchronised with stdio), so that the

@@ -53,6 +53,14 @@ bool holdsOutput(std::FILE* file) {
   return file->_IO_write_ptr > file->_IO_write_base;
 }
 
+bool holdsOutputOrFailed(std::FILE* file) {
+  if (noOtherThread()) {
+    // No other thread can change the flags meanwhile: read without the lock that ferror takes.
+    return (file->_flags & _IO_ERR_SEEN) != 0 || holdsOutput(file);
+  }
+  return holdsOutput(file) || std::ferror(file) != 0;
+}
+
 bool writesStraightTo(std::streambuf* buffer, std::FILE* file) {
   auto* stdio = dynamic_cast<__gnu_cxx::stdio_sync_filebuf<char>*>(buffer);
   return stdio != nullptr && stdio->file() == file;

@@ -54,6 +54,8 @@ bool holdsOutput([[maybe_unused]] std::FILE* file) {
 #endif
 }
 
+bool holdsOutputOrFailed(std::FILE* file) { return holdsOutput(file) || std::ferror(file) != 0; }
+
 bool writesStraightTo(std::streambuf*, std::FILE*) { return false; }
 
 }  // namespace pelm_tools::internal

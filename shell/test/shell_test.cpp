@@ -180,6 +180,35 @@ TEST(ExecuteTest, ReportsOnTheGivenStreamOrOnStandardError) {
   EXPECT_EQ(errors, "shell: no module named 'nope'\n");
 }
 
+// Short lines are checked for bytes to escape several bytes at once: one such byte at each
+// place of lines around 4, 8 and 16 bytes long is escaped, and nothing else is.
+TEST(ExecuteTest, OneByteToEscapeAnywhereInAShortLine) {
+  clearModules();
+  const struct {
+    char byte;
+    const char* quoted;
+  } escapes[] = {{'\'', "\\'"},     {'\\', "\\\\"},    {'\x01', "\\x01"},
+                 {'\x7f', "\\x7f"}, {'\x80', "\\x80"}, {'\x1f', "\\x1f"}};
+  for (std::size_t size = 1; size <= 40; ++size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const auto& escape : escapes) {
+        std::string line(size, ' ');
+        for (std::size_t i = 0; i < size; ++i) {
+          line[i] = static_cast<char>('a' + i % 26);
+        }
+        const std::string before = line.substr(0, at);
+        const std::string after = line.substr(at + 1);
+        line[at] = escape.byte;
+        std::ostringstream diagnostics;
+        execute(line, diagnostics);
+        ASSERT_EQ(diagnostics.str(),
+                  "shell: no module named '" + before + escape.quoted + after + "'\n")
+            << size << " bytes, escape at " << at;
+      }
+    }
+  }
+}
+
 // A stream buffer that keeps each write it is given apart.
 class WriteRecorder : public std::streambuf {
  public:
