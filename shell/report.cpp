@@ -204,6 +204,23 @@ bool streamWritesStraightTo(const std::ostream& stream, std::FILE* file, Straigh
   return memo.straight;
 }
 
+// Writes all `size` bytes to descriptor 2, going on after a handled signal; a failed write sets
+// std::cerr's badbit, as a failed write through the stream would.
+void writeToStandardError(const char* data, std::size_t size) {
+  while (size != 0) {
+    const ssize_t written = ::write(STDERR_FILENO, data, size);
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      std::cerr.setstate(std::ios::badbit);
+      return;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
 // Flushes what the ostream sentry of std::cerr would flush: its tied stream. For std::cout
 // writing straight into an empty stdout, that is nothing.
 void flushTiedStream() {
@@ -233,18 +250,7 @@ void writeReport(std::ostream& out, const char* data, std::size_t size) {
   if (holdsOutput(stderr)) {
     std::fflush(stderr);  // a program that gave stderr a buffer
   }
-  while (size != 0) {
-    const ssize_t written = ::write(STDERR_FILENO, data, size);
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      std::cerr.setstate(std::ios::badbit);
-      return;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
+  writeToStandardError(data, size);
 }
 
 namespace {
@@ -333,16 +339,52 @@ void ReportWriter::flush() {
   used_ = 0;
 }
 
+namespace {
+
+constexpr std::string_view kUnknownStart = "shell: no module named '";
+constexpr std::size_t kShortLine = 256;
+
+// The common report, of a short line that needs no escaping, built in `report`; its length.
+std::size_t shortPlainReport(std::string_view line,
+                             char (&report)[kUnknownStart.size() + kShortLine + 2]) {
+  std::memcpy(report, kUnknownStart.data(), kUnknownStart.size());
+  std::memcpy(report + kUnknownStart.size(), line.data(), line.size());
+  std::memcpy(report + kUnknownStart.size() + line.size(), "'\n", 2);
+  return kUnknownStart.size() + line.size() + 2;
+}
+
+// Whether writeReport's checks of a report on std::cerr would let it go straight to descriptor
+// 2 with nothing to flush first, as long as nothing changes the streams.
+bool straightToStandardError() {
+  static thread_local StraightMemo cerrMemo;
+  static thread_local StraightMemo coutMemo;
+  const std::ostream* tied = std::cerr.tie();
+  return std::cerr.good() && streamWritesStraightTo(std::cerr, stderr, cerrMemo) &&
+         (tied == nullptr ||
+          (tied == &std::cout && streamWritesStraightTo(std::cout, stdout, coutMemo) &&
+           !holdsOutput(stdout))) &&
+         !holdsOutput(stderr);
+}
+
+}  // namespace
+
+void UnknownLineReports::report(std::string_view line) {
+  if (!checked_ || line.size() > kShortLine || !allPlain(line)) {
+    reportUnknown(line, std::cerr);
+    checked_ = straightToStandardError();
+    return;
+  }
+  if (!std::cerr) {
+    return;  // as the stream's sentry would
+  }
+  char report[kUnknownStart.size() + kShortLine + 2];
+  writeToStandardError(report, shortPlainReport(line, report));
+}
+
 void reportUnknown(std::string_view line, std::ostream& diagnostics) {
-  static constexpr std::string_view kStart = "shell: no module named '";
-  static constexpr std::size_t kShortLine = 256;
   if (line.size() <= kShortLine && allPlain(line)) {
-    // The common report, of a short line that needs no escaping: built on the stack.
-    char report[kStart.size() + kShortLine + 2];
-    std::memcpy(report, kStart.data(), kStart.size());
-    std::memcpy(report + kStart.size(), line.data(), line.size());
-    std::memcpy(report + kStart.size() + line.size(), "'\n", 2);
-    writeReport(diagnostics, report, kStart.size() + line.size() + 2);
+    char report[kUnknownStart.size() + kShortLine + 2];
+    writeReport(diagnostics, report, shortPlainReport(line, report));
     return;
   }
   ReportWriter report(diagnostics);

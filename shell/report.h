@@ -50,6 +50,20 @@ class ReportWriter {
 // Writes "shell: no module named '<line>'\n" to `diagnostics`.
 void reportUnknown(std::string_view line, std::ostream& diagnostics);
 
+// The reports of lines that name no module, made one after another on std::cerr with nothing
+// run in between: the first is checked as writeReport checks every report (the stream's buffer
+// and state, its tied stream, what stdout and stderr hold); while those checks would come out
+// the same, the next ones only see std::cerr's state before their one write to descriptor 2.
+// forget() must come before anything that may change the streams runs (a handler).
+class UnknownLineReports {
+ public:
+  void report(std::string_view line);
+  void forget() { checked_ = false; }
+
+ private:
+  bool checked_ = false;
+};
+
 // Writes "<program>: no command named '<word>'\n" to `diagnostics`, quoted as above.
 void reportNoCommand(std::string_view program, std::string_view word, std::ostream& diagnostics);
 

@@ -17,10 +17,16 @@ namespace {
 // The loop's lines carried out through the global table.
 class GlobalTable final : public internal::LineCommands {
  public:
-  void begin() override { running = true; }
+  void begin() override {
+    running = true;
+    unknown_.forget();
+  }
   bool keepGoing() const override { return running; }
   std::size_t longestName() const override { return internal::longestModuleName(); }
-  void carryOut(std::string& line) override { execute(std::move(line), std::cerr); }
+  void carryOut(std::string& line) override {
+    unknown_.forget();  // a handler may run
+    execute(std::move(line), std::cerr);
+  }
   // A line that names no module runs nothing: it is reported from where it lies.
   bool carriedOutInPlace(std::string_view line) override {
     const struct module* found = findModule(line);
@@ -28,13 +34,16 @@ class GlobalTable final : public internal::LineCommands {
       return false;
     }
     if (!line.empty()) {
-      internal::reportUnknown(line, std::cerr);
+      unknown_.report(line);
     }
     return true;
   }
   std::vector<std::string_view> completions(std::string_view typed) const override {
     return internal::moduleNamesStartingWith(typed);
   }
+
+ private:
+  internal::UnknownLineReports unknown_;
 };
 
 }  // namespace

@@ -197,12 +197,12 @@ const std::string kHugeLine(std::size_t{256} << 20, 'x');  // 256 MiB, no newlin
 BENCHMARK_CAPTURE(BM_ShellAgainstBaseline, piped_200k_unknown_lines, kPipedLines,
                   SHELL_BASELINE_PROGRAM)
     ->UseManualTime()
-    ->Iterations(15)
+    ->Iterations(31)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ShellAgainstBaseline, piped_2M_unknown_lines, kManyPipedLines,
                   SHELL_BASELINE_PROGRAM)
     ->UseManualTime()
-    ->Iterations(7)
+    ->Iterations(15)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ShellAgainstBaseline, one_256MiB_line, kHugeLine,
                   SHELL_STREAM_BASELINE_PROGRAM)

@@ -925,8 +925,10 @@ TEST(ShellProgramTest, ReportsAndOutputKeepTheirOrderOnOnePipe) {
        "$: sdf\n$: shell: no module named 'nope'\n$: partial+cout$: shell: no module named "
        "'nope'\n$: fgets read 'line'\n$: shell: no module named 'nope'\n$: ",
        0},
-      {"stderr given a full buffer by a handler", "note\nzzz\n",
-       "$: $: handler note\nshell: no module named 'zzz'\n$: ", 0},
+      {"stderr given a full buffer by a handler", "xxx\nyyy\nnote\nzzz\n",
+       "$: shell: no module named 'xxx'\n$: shell: no module named 'yyy'\n$: $: handler "
+       "note\nshell: no module named 'zzz'\n$: ",
+       0},
       {"printf, then a report from inside the handler", "printed\n",
        "$: printed shell: no module named 'nope'\n$: ", 0},
       {"std::cout unflushed, std::cerr untied, then out of memory", "untied\n",
@@ -943,7 +945,8 @@ TEST(ShellProgramTest, ReportsAndOutputKeepTheirOrderOnOnePipe) {
 }
 
 // Reports go where std::cerr sends them now: nowhere once it has failed (which fails the run),
-// into the buffer that a handler gave it.
+// into the buffer that a handler gave it, also after reports of lines that came in together
+// and were reported one after another.
 TEST(ShellProgramTest, ReportsFollowTheStateAndBufferOfStdCerr) {
   const struct {
     const char* name;
@@ -952,10 +955,11 @@ TEST(ShellProgramTest, ReportsFollowTheStateAndBufferOfStdCerr) {
     std::string errors;
     int status;
   } cases[] = {
-      {"failed", "failcerr\nzzz\necho\n", "$: $: $: sdf\n$: ", "", 1},
-      {"given another buffer after a first report", "zzz\ncapture\nyyy\nshow\n",
-       "$: $: $: $: captured: shell: no module named 'yyy'\n$: ", "shell: no module named 'zzz'\n",
-       0},
+      {"failed", "xxx\nyyy\nfailcerr\nzzz\necho\n", "$: $: $: $: $: sdf\n$: ",
+       "shell: no module named 'xxx'\nshell: no module named 'yyy'\n", 1},
+      {"given another buffer after a first report", "xxx\nzzz\ncapture\nyyy\nshow\n",
+       "$: $: $: $: $: captured: shell: no module named 'yyy'\n$: ",
+       "shell: no module named 'xxx'\nshell: no module named 'zzz'\n", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
