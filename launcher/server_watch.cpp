@@ -24,7 +24,8 @@ volatile std::sig_atomic_t interpreter = 0;     // std::system's child, once fou
 volatile std::sig_atomic_t server = 0;          // the interpreter's child, once seen
 volatile unsigned long long serverStarted = 0;  // and its start time, against pid reuse
 volatile std::sig_atomic_t tookBackInterruptAndQuit = 0;
-volatile std::sig_atomic_t trigger = -1;  // the inotify descriptor that sees `java` opened
+volatile std::sig_atomic_t childEnded = 0;  // a SIGCHLD was handled: the interpreter has run
+volatile std::sig_atomic_t trigger = -1;    // the inotify descriptor that sees `java` opened
 bool procUsable = false;
 bool processOne = false;
 bool interruptIgnored = false;  // as the launcher's starter left them
@@ -115,6 +116,17 @@ pid_t currentServer() {
 
 void stopTheLauncher() { ::kill(::getpid(), SIGSTOP); }
 
+// Whether a child of the launcher has ended, the interpreter at least, so that a launcher with
+// no child left is one whose server has ended, not one whose interpreter is yet to start: a
+// SIGCHLD was handled, or waits while std::system blocks it.
+bool aChildHasEnded() {
+  if (childEnded != 0) {
+    return true;
+  }
+  sigset_t pending;
+  return ::sigpending(&pending) == 0 && sigismember(&pending, SIGCHLD) == 1;
+}
+
 // What the signal does where the launcher has no server to pass it to.
 void takeDefaultAction(int signal) {
   if (stopsByDefault(signal)) {
@@ -159,7 +171,7 @@ void passOn(int signal, const siginfo_t* info) {
     // Before the interpreter runs, the signal is the launcher's own; once the server has ended,
     // the launcher is about to end with the server's status, which the signal does not change.
     pid_t child = 0;
-    if (childrenOf(::getpid(), &child, 1) == 0) {
+    if (childrenOf(::getpid(), &child, 1) == 0 && !aChildHasEnded()) {
       takeDefaultAction(signal);
     }
     return;
@@ -206,6 +218,7 @@ void onSignal(int signal, siginfo_t* info, void* context) {
   // handler restores, so that orphans are reaped as they end from now on.
   sigdelset(&static_cast<ucontext_t*>(context)->uc_sigmask, SIGCHLD);
   if (signal == SIGCHLD) {
+    childEnded = 1;
     reapOrphans();
   } else if (signal == SIGIO && info->si_code > 0 && trigger >= 0 && info->si_fd == trigger) {
     noteServerStarted();
@@ -251,6 +264,7 @@ ServerWatch::ServerWatch(const char* command, const char* program) {
   server = 0;
   serverStarted = 0;
   tookBackInterruptAndQuit = 0;
+  childEnded = 0;
   procUsable = procIsOurs();
   processOne = ::getpid() == 1;
   // The server becomes the launcher's child, rather than process 1's, if the interpreter ends
