@@ -206,6 +206,13 @@ void noteServerStarted() {
   while (::read(trigger, events, sizeof events) > 0) {
     // drained, so that openings by other processes never fill the queue
   }
+  if (!procUsable) {
+    // Who opened it cannot be told: each opening takes SIGINT and SIGQUIT back from
+    // std::system, which ignores them while it waits, so that they are passed on as well.
+    tookBackInterruptAndQuit = 0;
+    takeBackInterruptAndQuit();
+    return;
+  }
   if (currentServer() != 0 && server != 0) {
     ::close(trigger);  // seen: no more signals from it
     trigger = -1;
@@ -310,7 +317,7 @@ ServerWatch::ServerWatch(const char* command, const char* program) {
   // The interpreter's child opening `program` tells that the server has started: inotify
   // signals it, with the descriptor in the signal's information.
   trigger = -1;
-  if (program != nullptr && procUsable) {
+  if (program != nullptr) {
     const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (watch >= 0 && ::inotify_add_watch(watch, program, IN_OPEN) >= 0 &&
         ::fcntl(watch, F_SETOWN, ::getpid()) == 0 && ::fcntl(watch, F_SETSIG, SIGIO) == 0 &&

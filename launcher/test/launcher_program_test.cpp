@@ -425,6 +425,8 @@ TEST_F(LauncherAsInitTest, AsProcessOneSignalsFromOutsideReachTheServer) {
     ASSERT_TRUE(running.waitForOutput("started\n", 10s)) << printable(running.output());
     const std::vector<pid_t> children = childrenOf(running.pid());
     ASSERT_EQ(children.size(), 1u) << "unshare runs the launcher";
+    // std::system ignores SIGINT until the launcher sees java start and takes it back.
+    ASSERT_TRUE(catchesInterrupt(children.front())) << "the launcher never took SIGINT back";
     for (const int signal : {SIGUSR1, SIGUSR2, SIGINT}) {
       ASSERT_EQ(::kill(children.front(), signal), 0);
       EXPECT_TRUE(eventually([&] { return recordedOnce(signal); }))
