@@ -322,6 +322,12 @@ ServerWatch::ServerWatch(const char* command, const char* program) {
     if (watch >= 0 && ::inotify_add_watch(watch, program, IN_OPEN) >= 0 &&
         ::fcntl(watch, F_SETOWN, ::getpid()) == 0 && ::fcntl(watch, F_SETSIG, SIGIO) == 0 &&
         ::fcntl(watch, F_SETFL, ::fcntl(watch, F_GETFL) | O_ASYNC) == 0) {
+      // An opening by another process before O_ASYNC was set sent no signal, and would take
+      // in the interpreter's own, which is identical: dropped, so that the interpreter's comes
+      // as an event of its own, with its signal.
+      char events[4096];
+      while (::read(watch, events, sizeof events) > 0) {
+      }
       trigger = watch;
     } else if (watch >= 0) {
       ::close(watch);
