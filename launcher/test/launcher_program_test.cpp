@@ -427,7 +427,11 @@ TEST_F(LauncherAsInitTest, AsProcessOneSignalsFromOutsideReachTheServer) {
     ASSERT_EQ(children.size(), 1u) << "unshare runs the launcher";
     // std::system ignores SIGINT until the launcher sees java start and takes it back.
     ASSERT_TRUE(catchesInterrupt(children.front())) << "the launcher never took SIGINT back";
-    for (const int signal : {SIGUSR1, SIGUSR2, SIGINT}) {
+    // With the outer /proc, every process of the namespace gets the signal, the interpreter as
+    // well; one that it does not handle would end it and race the server for the status.
+    const std::vector<int> sent =
+        ownProc ? std::vector<int>{SIGUSR1, SIGUSR2, SIGINT} : std::vector<int>{SIGINT};
+    for (const int signal : sent) {
       ASSERT_EQ(::kill(children.front(), signal), 0);
       EXPECT_TRUE(eventually([&] { return recordedOnce(signal); }))
           << "signal " << signal << ": " << recorded();
