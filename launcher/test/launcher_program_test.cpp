@@ -207,7 +207,8 @@ TEST_F(LauncherProgramTest, InterpreterEndedBySignalWithItsCommandGives128PlusIt
 TEST_F(LauncherProgramTest, CommandThatCannotBeStartedIsReportedWith125) {
   // A limit of one process for the launcher's user: the launcher runs, but the fork of the
   // interpreter fails. Root is exempt from the limit, so as root the launcher runs as a user
-  // that has no other process.
+  // that has no other process: one of its own for each run, so that runs side by side do not
+  // count against each other.
   const bool root = ::geteuid() == 0;
   if (::access("/usr/bin/prlimit", X_OK) != 0) {
     GTEST_SKIP() << "prlimit is missing, so no process limit can be set";
@@ -220,7 +221,7 @@ TEST_F(LauncherProgramTest, CommandThatCannotBeStartedIsReportedWith125) {
   const std::string program = copy.writeFile("launcher", contentsOf(LAUNCHER_PROGRAM), true);
   std::vector<std::string> argv = {"/usr/bin/prlimit", "--nproc=1"};
   if (root) {
-    const std::string unusedId = "61234";
+    const std::string unusedId = std::to_string(60000 + ::getpid() % 5000);
     argv.insert(argv.end(), {"/usr/bin/setpriv", "--reuid=" + unusedId, "--regid=" + unusedId,
                              "--clear-groups"});
   }
