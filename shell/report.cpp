@@ -73,24 +73,26 @@ bool plainAscii(unsigned char byte) {
 }
 #endif
 
+#if defined(__SSE2__)
+// Bit i set where block[i] stands for itself inside the quotes: in signed terms a plain byte
+// lies above 0x1f and below 0x7f (so bytes of 0x80 and more, negative, fail too) and is neither
+// a quote nor a backslash.
+unsigned plainBits(__m128i block) {
+  const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(0x1f)),
+                                          _mm_cmplt_epi8(block, _mm_set1_epi8(0x7f)));
+  const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\'')),
+                                       _mm_cmpeq_epi8(block, _mm_set1_epi8('\\')));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(special, printable)));
+}
+#endif
+
 // The length of the run of bytes at the start of `text` that stand for themselves.
 std::size_t plainRunLength(std::string_view text) {
   std::size_t i = 0;
 #if defined(__SSE2__)
-  // Sixteen bytes at a time: in signed terms a plain byte lies above 0x1f and below 0x7f (so
-  // bytes of 0x80 and more, negative, fail too) and is neither a quote nor a backslash.
-  const __m128i aboveControls = _mm_set1_epi8(0x1f);
-  const __m128i delete_ = _mm_set1_epi8(0x7f);
-  const __m128i quote = _mm_set1_epi8('\'');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const auto firstNotPlain = [&](const char* bytes) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    const __m128i printable =
-        _mm_and_si128(_mm_cmpgt_epi8(block, aboveControls), _mm_cmplt_epi8(block, delete_));
-    const __m128i special =
-        _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash));
-    const auto plain =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(special, printable)));
+  // Sixteen bytes at a time.
+  const auto firstNotPlain = [](const char* bytes) {
+    const unsigned plain = plainBits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
     return plain == 0xffff ? std::size_t{16} : static_cast<std::size_t>(__builtin_ctz(~plain));
   };
   for (; i + 16 <= text.size(); i += 16) {
@@ -156,11 +158,7 @@ bool allPlain(std::string_view text) {
     block = _mm_or_si128(loadOverlapping(text.data(), text.size()),
                          _mm_set_epi64x(0x6161616161616161, 0));  // plain 'a' in the upper lanes
   }
-  const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(0x1f)),
-                                          _mm_cmplt_epi8(block, _mm_set1_epi8(0x7f)));
-  const __m128i special = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\'')),
-                                       _mm_cmpeq_epi8(block, _mm_set1_epi8('\\')));
-  return _mm_movemask_epi8(_mm_andnot_si128(special, printable)) == 0xffff;
+  return plainBits(block) == 0xffff;
 #else
   return plainRunLength(text) == text.size();
 #endif
@@ -221,32 +219,35 @@ void writeToStandardError(const char* data, std::size_t size) {
   }
 }
 
-// Flushes what the ostream sentry of std::cerr would flush: its tied stream. For std::cout
-// writing straight into an empty stdout, that is nothing.
-void flushTiedStream() {
-  std::ostream* tied = std::cerr.tie();
-  if (tied == nullptr) {
-    return;
-  }
+// Whether std::cerr writes straight into stderr, so that its reports may go to descriptor 2.
+bool cerrWritesStraight() {
+  static thread_local StraightMemo cerrMemo;
+  return streamWritesStraightTo(std::cerr, stderr, cerrMemo);
+}
+
+// Whether the ostream sentry of std::cerr would have nothing to flush: no tied stream, or
+// std::cout writing straight into an empty stdout.
+bool tiedStreamHoldsNothing() {
   static thread_local StraightMemo coutMemo;
-  if (tied != &std::cout || !streamWritesStraightTo(std::cout, stdout, coutMemo) ||
-      holdsOutput(stdout)) {
-    tied->flush();
-  }
+  const std::ostream* tied = std::cerr.tie();
+  return tied == nullptr ||
+         (tied == &std::cout && streamWritesStraightTo(std::cout, stdout, coutMemo) &&
+          !holdsOutput(stdout));
 }
 
 }  // namespace
 
 void writeReport(std::ostream& out, const char* data, std::size_t size) {
-  static thread_local StraightMemo cerrMemo;
-  if (&out != &std::cerr || !streamWritesStraightTo(std::cerr, stderr, cerrMemo)) {
+  if (&out != &std::cerr || !cerrWritesStraight()) {
     out.write(data, static_cast<std::streamsize>(size));
     return;
   }
   if (!std::cerr) {
     return;  // as the stream's sentry would
   }
-  flushTiedStream();
+  if (!tiedStreamHoldsNothing()) {
+    std::cerr.tie()->flush();
+  }
   if (holdsOutput(stderr)) {
     std::fflush(stderr);  // a program that gave stderr a buffer
   }
@@ -356,13 +357,7 @@ std::size_t shortPlainReport(std::string_view line,
 // Whether writeReport's checks of a report on std::cerr would let it go straight to descriptor
 // 2 with nothing to flush first, as long as nothing changes the streams.
 bool straightToStandardError() {
-  static thread_local StraightMemo cerrMemo;
-  static thread_local StraightMemo coutMemo;
-  const std::ostream* tied = std::cerr.tie();
-  return std::cerr.good() && streamWritesStraightTo(std::cerr, stderr, cerrMemo) &&
-         (tied == nullptr ||
-          (tied == &std::cout && streamWritesStraightTo(std::cout, stdout, coutMemo) &&
-           !holdsOutput(stdout))) &&
+  return std::cerr.good() && cerrWritesStraight() && tiedStreamHoldsNothing() &&
          !holdsOutput(stderr);
 }
 

@@ -23,18 +23,6 @@ struct EarlierLayout {
 static_assert(sizeof(StringTokenizer) == sizeof(EarlierLayout));
 static_assert(alignof(StringTokenizer) == alignof(EarlierLayout));
 
-unsigned lowestBit(std::uint32_t bits) {
-#if defined(__GNUC__)
-  return static_cast<unsigned>(__builtin_ctz(bits));
-#else
-  unsigned position = 0;
-  while ((bits >> position & 1U) == 0) {
-    ++position;
-  }
-  return position;
-#endif
-}
-
 }  // namespace
 
 StringTokenizer::StringTokenizer(std::string givenText, std::string givenDelimiter)
@@ -66,13 +54,13 @@ std::string StringTokenizer::nextTokenFromScan() {
     remaining.remove_prefix(position + delimiter.size());
     return std::string(token);
   }
-  // A block at a time from the start of `remaining`; the last bytes, fewer than a block, are
-  // scanned as a block of their own.
+  // A block at a time past what nextToken() scanned ahead (the first block, where there is a
+  // whole one); the last bytes, fewer than a block, are scanned as a block of their own.
   const internal::ScanPath& path = internal::currentScanPath();
   const char byte = delimiter.front();
   const char* data = remaining.data();
   const std::size_t size = remaining.size();
-  std::size_t from = 0;
+  std::size_t from = size >= internal::kScanBlock ? internal::kScanBlock : 0;
   while (from < size) {
     std::uint32_t bits = 0;
     std::size_t scanned = internal::kScanBlock;

@@ -75,8 +75,12 @@ class StringTokenizer {
   static std::uint32_t scanAhead(const char* block, char byte);
 
   // nextToken() where the scan ahead found nothing: fewer than 32 bytes left, a token longer
-  // than that, or a delimiter that is not one byte.
+  // than that (whose first 32 bytes nextToken() has scanned already), or a delimiter that is not
+  // one byte.
   std::string nextTokenFromScan();
+
+  // The position of the lowest bit set in `bits`, which is not 0.
+  static unsigned lowestBit(std::uint32_t bits);
 
   // The last token: all of the unconsumed text; hasMoreTokens() turns false.
   std::string lastToken();
@@ -104,20 +108,25 @@ class StringTokenizer {
 #define PELM_TOOLS_TOKENIZER_INLINE inline
 #endif
 
+inline unsigned StringTokenizer::lowestBit(std::uint32_t bits) {
+#if defined(__GNUC__)
+  return static_cast<unsigned>(__builtin_ctz(bits));
+#else
+  unsigned position = 0;
+  while ((bits >> position & 1U) == 0) {
+    ++position;
+  }
+  return position;
+#endif
+}
+
 PELM_TOOLS_TOKENIZER_INLINE std::string StringTokenizer::nextToken() {
   if (ahead == 0 && remaining.size() >= 32 && delimiter.size() == 1) {
     ahead = scanAhead(remaining.data(), delimiter.front());
   }
   if (ahead != 0) {
     // The next delimiter was found by a scan ahead: one byte, at the lowest bit set.
-#if defined(__GNUC__)
-    const auto position = static_cast<unsigned>(__builtin_ctz(ahead));
-#else
-    unsigned position = 0;
-    while ((ahead >> position & 1U) == 0) {
-      ++position;
-    }
-#endif
+    const unsigned position = lowestBit(ahead);
     const char* start = remaining.data();
     remaining = std::string_view(start + position + 1, remaining.size() - position - 1);
     ahead = ahead >> position >> 1;
