@@ -465,10 +465,14 @@ TEST_F(LauncherProgramTest, StopSignalsReachTheServerOnlyAsTheStarterLeftThem) {
     }
     Process running(options);
     ASSERT_TRUE(eventually([&] {
+      // Each list read once: a process may end between two readings.
       const std::vector<pid_t> shells = childrenOf(running.pid());
-      return shells.size() == 1 && childrenOf(shells.front()).size() == 1 &&
-             contentsOf("/proc/" + std::to_string(childrenOf(shells.front()).front()) + "/comm") ==
-                 "srv) x\n";
+      if (shells.size() != 1) {
+        return false;
+      }
+      const std::vector<pid_t> servers = childrenOf(shells.front());
+      return servers.size() == 1 &&
+             contentsOf("/proc/" + std::to_string(servers.front()) + "/comm") == "srv) x\n";
     })) << "the server never started";
     ASSERT_EQ(::kill(running.pid(), SIGTERM), 0);
     const auto result = running.wait(10s);
