@@ -1,7 +1,7 @@
 // The launcher against the JVM run directly (`java server`), with a real JDK: the time from
 // SIGTERM to the start of the server's shutdown hook, and the time from start to exit of a
-// server that ends at once. Each iteration runs both, one after the other, and the ratio of
-// their medians is reported. Skipped without java and javac on PATH.
+// server that ends at once. Each iteration runs both, one after the other, each first in turn,
+// and the ratio of their medians is reported. Skipped without java and javac on PATH.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -17,6 +16,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "paired_timing.h"
 
 extern char** environ;
 
@@ -154,31 +155,20 @@ double startToExit(const std::vector<std::string>& argv) {
   return seconds;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-// Runs `measure` on the launcher and on `java server` alone, alternately, and reports each
-// median and their ratio (launcher / java).
+// Runs `measure` on the launcher and on `java server` alone, in pairs, and reports each median
+// and their ratio (launcher / java).
 template <typename Measure>
 void againstJavaAlone(benchmark::State& state, Measure&& measure) {
   if (serverFolder().empty()) {
     state.SkipWithError("no JDK: java and javac are not on PATH");
     return;
   }
-  std::vector<double> launcher;
-  std::vector<double> java;
-  for (auto _ : state) {
-    const double viaLauncher = measure(std::vector<std::string>{LAUNCHER_PROGRAM});
-    const double alone = measure(std::vector<std::string>{"java", "server"});
-    launcher.push_back(viaLauncher);
-    java.push_back(alone);
-    state.SetIterationTime(viaLauncher);
-  }
-  state.counters["launcher_ms"] = median(launcher) * 1e3;
-  state.counters["java_ms"] = median(java) * 1e3;
-  state.counters["ratio"] = median(launcher) / median(java);
+  testsupport::timeAgainstFloor(
+      state, [&] { return measure(std::vector<std::string>{LAUNCHER_PROGRAM}); },
+      [&] {
+        return measure(std::vector<std::string>{"java", "server"});
+      },
+      "launcher_ms", "java_ms");
 }
 
 void BM_StopLatencyAgainstJavaAlone(benchmark::State& state) {

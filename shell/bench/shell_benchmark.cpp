@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "null_buffer.h"
+#include "paired_timing.h"
 #include "pelm_tools/shell.h"
 
 extern char** environ;
@@ -140,11 +141,6 @@ ProgramRun runProgram(const char* program, const std::string& input) {
   return result;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
 void BM_ShellAgainstBaseline(benchmark::State& state, const std::string& input,
                              const char* baselineProgram) {
   std::signal(SIGPIPE, SIG_IGN);
@@ -172,9 +168,10 @@ void BM_ShellAgainstBaseline(benchmark::State& state, const std::string& input,
     baselinePeak = std::max(baselinePeak, baseline.peakBytes);
   }
   const double size = static_cast<double>(input.size());
-  state.counters["shell_ms"] = median(shellSeconds) * 1e3;
-  state.counters["baseline_ms"] = median(baselineSeconds) * 1e3;
-  state.counters["time_ratio"] = median(shellSeconds) / median(baselineSeconds);
+  state.counters["shell_ms"] = testsupport::median(shellSeconds) * 1e3;
+  state.counters["baseline_ms"] = testsupport::median(baselineSeconds) * 1e3;
+  state.counters["time_ratio"] =
+      testsupport::median(shellSeconds) / testsupport::median(baselineSeconds);
   state.counters["shell_peak_MiB"] = shellPeak / (1 << 20);
   state.counters["baseline_peak_MiB"] = baselinePeak / (1 << 20);
   state.counters["input_MiB"] = size / (1 << 20);

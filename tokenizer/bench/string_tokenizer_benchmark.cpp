@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "null_buffer.h"
+#include "paired_timing.h"
 #include "pelm_tools/string_tokenizer.h"
 
 namespace {
@@ -148,28 +149,6 @@ void BM_SplitShortLines(benchmark::State& state) {
 
 using Clock = std::chrono::steady_clock;
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-// Times `work` and `floor` (each returns the seconds it took) in turn, each iteration, and
-// reports both medians and their ratio.
-template <typename Work, typename Floor>
-void againstFloor(benchmark::State& state, Work&& work, Floor&& floor) {
-  std::vector<double> ours;
-  std::vector<double> floors;
-  for (auto _ : state) {
-    const double mine = work();
-    floors.push_back(floor());
-    ours.push_back(mine);
-    state.SetIterationTime(mine);
-  }
-  state.counters["ms"] = median(ours) * 1e3;
-  state.counters["floor_ms"] = median(floors) * 1e3;
-  state.counters["ratio"] = median(ours) / median(floors);
-}
-
 template <typename Body>
 double secondsOf(Body&& body) {
   const auto start = Clock::now();
@@ -248,8 +227,9 @@ void BM_PassAgainstFloor(benchmark::State& state) {
   }
   const std::string& text = textOf(8);
   state.SetLabel("floor: AVX2 split");
-  againstFloor(
-      state, [&] { return tokenizerPass(text); }, [&] { return avx2Split(text); });
+  testsupport::timeAgainstFloor(
+      state, [&] { return tokenizerPass(text); }, [&] { return avx2Split(text); }, "ms",
+      "floor_ms");
 }
 
 void BM_CountAgainstFloor(benchmark::State& state) {
@@ -260,22 +240,24 @@ void BM_CountAgainstFloor(benchmark::State& state) {
   const std::string& text = textOf(8);
   StringTokenizer tokenizer(text, " ", nullptr);
   state.SetLabel("floor: AVX2 popcount scan");
-  againstFloor(
+  testsupport::timeAgainstFloor(
       state, [&] { return secondsOf([&] { benchmark::DoNotOptimize(tokenizer.countTokens()); }); },
-      [&] { return secondsOf([&] { benchmark::DoNotOptimize(avx2PopcountScan(text)); }); });
+      [&] { return secondsOf([&] { benchmark::DoNotOptimize(avx2PopcountScan(text)); }); }, "ms",
+      "floor_ms");
 }
 
-BENCHMARK(BM_PassAgainstFloor)->UseManualTime()->Iterations(31)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PassAgainstFloor)->UseManualTime()->Iterations(101)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountAgainstFloor)->UseManualTime()->Iterations(301)->Unit(benchmark::kMillisecond);
 #endif
 
 void BM_PassAgainstFindSplit(benchmark::State& state) {
   const std::string& text = textOf(8);
   state.SetLabel("floor: find split");
-  againstFloor(
-      state, [&] { return tokenizerPass(text); }, [&] { return findSplit(text); });
+  testsupport::timeAgainstFloor(
+      state, [&] { return tokenizerPass(text); }, [&] { return findSplit(text); }, "ms",
+      "floor_ms");
 }
-BENCHMARK(BM_PassAgainstFindSplit)->UseManualTime()->Iterations(31)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PassAgainstFindSplit)->UseManualTime()->Iterations(101)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_SplitShortLines)->ArgName("no_trace")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StringTokenizerPass)->ArgName("MiB")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
