@@ -144,23 +144,30 @@ const ScanPath& currentScanPath() {
   const ScanPath* path = chosen.load(std::memory_order_relaxed);
   if (path == nullptr) {
     path = paths().all[paths().size - 1];
-    chosen.store(path, std::memory_order_relaxed);
+    useScanPath(*path);
   }
   return *path;
 }
 
-void useScanPath(const ScanPath& path) { chosen.store(&path, std::memory_order_relaxed); }
+void useScanPath(const ScanPath& path) {
+  chosen.store(&path, std::memory_order_relaxed);
+  StringTokenizer::scanAhead.store(path.delimiterBits, std::memory_order_relaxed);
+}
+
+namespace {
+
+// The first scan ahead in the process: every thread that gets here stores the same path.
+std::uint32_t chooseAndScan(const char* block, char byte) {
+  return currentScanPath().delimiterBits(block, byte);
+}
+
+}  // namespace
 
 }  // namespace pelm_tools::internal
 
 namespace pelm_tools {
 
-std::uint32_t StringTokenizer::scanAhead(const char* block, char byte) {
-  const internal::ScanPath* path = internal::chosen.load(std::memory_order_relaxed);
-  if (path == nullptr) {
-    path = &internal::currentScanPath();
-  }
-  return path->delimiterBits(block, byte);
-}
+// Constant-initialised, so that tokenizers in other files' static initialisers find it set.
+std::atomic<StringTokenizer::BlockScan> StringTokenizer::scanAhead{&internal::chooseAndScan};
 
 }  // namespace pelm_tools

@@ -11,8 +11,9 @@ namespace pelm_tools {
 
 namespace {
 
-// The layout that programs built against earlier versions of the header know: what the scan
-// found ahead lives in what was padding.
+// The layout that programs built against earlier versions of the header know: the two ends of
+// the unconsumed text take the place of a view of it, and what the scan found ahead lives in what
+// was padding.
 struct EarlierLayout {
   std::string text;
   std::string delimiter;
@@ -33,11 +34,16 @@ StringTokenizer::StringTokenizer(std::string givenText, std::string givenDelimit
     : text(std::move(givenText)),
       delimiter(std::move(givenDelimiter)),
       trace(givenTrace),
-      remaining(text) {
+      next(text.data()),
+      end(text.data() + text.size()) {
   if (trace != nullptr) {
     *trace << text << '\n';
   }
-  moreTokens = findDelimiter(remaining) != std::string_view::npos;
+  moreTokens = findDelimiter(text) != std::string_view::npos;
+}
+
+std::string_view StringTokenizer::remaining() const {
+  return {next, static_cast<std::size_t>(end - next)};
 }
 
 std::size_t StringTokenizer::findDelimiter(std::string_view in) const {
@@ -45,21 +51,21 @@ std::size_t StringTokenizer::findDelimiter(std::string_view in) const {
 }
 
 std::string StringTokenizer::nextTokenFromScan() {
+  const std::string_view rest = remaining();
   if (delimiter.size() != 1) {
-    const std::size_t position = findDelimiter(remaining);
+    const std::size_t position = findDelimiter(rest);
     if (position == std::string_view::npos) {
       return lastToken();
     }
-    const std::string_view token = remaining.substr(0, position);
-    remaining.remove_prefix(position + delimiter.size());
-    return std::string(token);
+    next += position + delimiter.size();
+    return std::string(rest.substr(0, position));
   }
   // A block at a time past what nextToken() scanned ahead (the first block, where there is a
   // whole one); the last bytes, fewer than a block, are scanned as a block of their own.
   const internal::ScanPath& path = internal::currentScanPath();
   const char byte = delimiter.front();
-  const char* data = remaining.data();
-  const std::size_t size = remaining.size();
+  const char* data = rest.data();
+  const std::size_t size = rest.size();
   std::size_t from = size >= internal::kScanBlock ? internal::kScanBlock : 0;
   while (from < size) {
     std::uint32_t bits = 0;
@@ -76,18 +82,18 @@ std::string StringTokenizer::nextTokenFromScan() {
       from += scanned;
       if (from < size && size - from > 2 * internal::kScanBlock) {
         // A long token: the C library's search runs ahead to its end.
-        const std::size_t next = remaining.find(byte, from);
-        if (next == std::string_view::npos) {
+        const std::size_t found = rest.find(byte, from);
+        if (found == std::string_view::npos) {
           break;
         }
-        from = next;
+        from = found;
       }
       continue;
     }
     const unsigned first = lowestBit(bits);
     const std::size_t position = from + first;
     ahead = bits >> first >> 1;
-    remaining.remove_prefix(position + 1);
+    next += position + 1;
     return std::string(data, data + position);
   }
   ahead = 0;
@@ -96,30 +102,30 @@ std::string StringTokenizer::nextTokenFromScan() {
 
 std::string StringTokenizer::lastToken() {
   moreTokens = false;
-  return std::string(remaining);
+  return std::string(remaining());
 }
 
 int StringTokenizer::countTokens() {
   // The steps of the caller's nextToken() loop, counted without taking them, so that neither
-  // `remaining` nor `moreTokens` changes and no token string is built. A one-byte delimiter is
-  // never part of another, so its steps are its occurrences.
+  // the unconsumed text nor `moreTokens` changes and no token string is built. A one-byte delimiter
+  // is never part of another, so its steps are its occurrences.
+  const std::string_view rest = remaining();
   std::size_t count = 0;
   if (moreTokens) {
     count = 1;  // the token after the last delimiter
     if (delimiter.size() == 1) {
-      count +=
-          internal::currentScanPath().count(remaining.data(), remaining.size(), delimiter.front());
+      count += internal::currentScanPath().count(rest.data(), rest.size(), delimiter.front());
     } else {
-      std::string_view rest = remaining;
-      for (std::size_t p = findDelimiter(rest); p != std::string_view::npos;
-           p = findDelimiter(rest)) {
+      std::string_view unstepped = rest;
+      for (std::size_t p = findDelimiter(unstepped); p != std::string_view::npos;
+           p = findDelimiter(unstepped)) {
         ++count;
-        rest.remove_prefix(p + delimiter.size());
+        unstepped.remove_prefix(p + delimiter.size());
       }
     }
   }
   if (trace != nullptr) {
-    *trace << remaining << '\n';
+    *trace << rest << '\n';
   }
   return count > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(count);
 }

@@ -128,6 +128,28 @@ TEST(ScanPathsTest, EveryPathCountsEveryLengthAndByte) {
   }
 }
 
+// The tokens of a tokenizer that a static initialiser of this file runs, before main and
+// perhaps before the tokenizer library's own: its first scan ahead chooses the path itself.
+std::string repeatedWords() {
+  std::string text;
+  for (int i = 0; i < 20; ++i) {
+    text += "ab ";
+  }
+  return text + "end";
+}
+const std::vector<std::string> kTokensBeforeMain = [] {
+  StringTokenizer tokenizer(repeatedWords(), " ", nullptr);
+  std::vector<std::string> tokens;
+  while (tokenizer.hasMoreTokens()) {
+    tokens.push_back(tokenizer.nextToken());
+  }
+  return tokens;
+}();
+
+TEST(ScanPathsTest, ATokenizerInAStaticInitialiserSplitsAsThePlainSplit) {
+  EXPECT_EQ(kTokensBeforeMain, plainSplit(repeatedWords(), ' '));
+}
+
 TEST(ScanPathsTest, TheWidestPathIsTheUsualOne) {
   const std::vector<const ScanPath*> available = paths();
   ASSERT_FALSE(available.empty());

@@ -5,6 +5,7 @@
 #error "pelm tools: <pelm_tools/string_tokenizer.h> needs C++17 or later (-std=c++17)"
 #else
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -37,13 +38,18 @@
 //   std::ostringstream log;
 //   StringTokenizer logged("a b", " ", &log);     // log holds "a b\n"
 //
-// Ownership: the tokenizer keeps its own copies of the text and the delimiter. `remaining`
-// views the unconsumed tail of its own `text`, so a tokenizer can be neither copied nor moved.
-// A trace stream is not owned and must outlive the tokenizer.
+// Ownership: the tokenizer keeps its own copies of the text and the delimiter. It keeps
+// its place by pointing into its own copy of the text, so a tokenizer can be neither copied nor
+// moved. A trace stream is not owned and must outlive the tokenizer.
 //
 // Everything is declared in namespace pelm_tools; StringTokenizer is also declared in the global
 // namespace unless PELM_TOOLS_NO_GLOBAL_NAMES is defined before this header is included.
 namespace pelm_tools {
+
+namespace internal {
+struct ScanPath;
+void useScanPath(const ScanPath& path);
+}  // namespace internal
 
 class StringTokenizer {
  public:
@@ -70,9 +76,12 @@ class StringTokenizer {
 
  private:
   // The block scanned ahead for a one-byte delimiter: bit i set where block[i] is `byte`, for
-  // the 32 bytes at `block`, on the widest path that the processor runs. Out of line, and the
-  // one call that nextToken() makes for every 32 bytes of short tokens.
-  static std::uint32_t scanAhead(const char* block, char byte);
+  // the 32 bytes at `block`. The one call that nextToken() makes for every 32 bytes of short
+  // tokens, straight to the widest path that the processor runs: the pointer starts at a
+  // function that chooses the path, stores it here and scans with it.
+  using BlockScan = std::uint32_t (*)(const char* block, char byte);
+  static std::atomic<BlockScan> scanAhead;
+  friend void internal::useScanPath(const internal::ScanPath& path);  // sets scanAhead
 
   // nextToken() where the scan ahead found nothing: fewer than 32 bytes left, a token longer
   // than that (whose first 32 bytes nextToken() has scanned already), or a delimiter that is not
@@ -85,17 +94,23 @@ class StringTokenizer {
   // The last token: all of the unconsumed text; hasMoreTokens() turns false.
   std::string lastToken();
 
+  // The unconsumed text: from `next` to `end`.
+  std::string_view remaining() const;
+
   // Position of the first delimiter in `in`, or npos. The empty delimiter is never found.
   std::size_t findDelimiter(std::string_view in) const;
 
   const std::string text;
   const std::string delimiter;
-  std::ostream* const trace;   // nullptr: no trace
-  std::string_view remaining;  // always a tail of `text`
+  std::ostream* const trace;  // nullptr: no trace
+  // The unconsumed text, a tail of `text`. Two pointers rather than a view, so that stepping
+  // over a token moves one of them.
+  const char* next;
+  const char* const end;  // the end of `text`, beside `next` for the check of a whole block
   bool moreTokens;
-  // The one-byte delimiters that the last scan found ahead: bit i is set where remaining[i] is
-  // the delimiter, within the block scanned; 0 when none is known, and the next scan starts at
-  // `remaining`. It fits where `moreTokens` leaves room, so that the class keeps the size and
+  // The one-byte delimiters that the last scan found ahead: bit i is set where next[i] is the
+  // delimiter, within the block scanned; 0 when none is known, and the next scan starts at
+  // `next`. It fits where `moreTokens` leaves room, so that the class keeps the size and
   // layout that programs built against earlier versions of this header know.
   std::uint32_t ahead = 0;
 };
@@ -121,14 +136,14 @@ inline unsigned StringTokenizer::lowestBit(std::uint32_t bits) {
 }
 
 PELM_TOOLS_TOKENIZER_INLINE std::string StringTokenizer::nextToken() {
-  if (ahead == 0 && remaining.size() >= 32 && delimiter.size() == 1) {
-    ahead = scanAhead(remaining.data(), delimiter.front());
+  if (ahead == 0 && end - next >= 32 && delimiter.size() == 1) {
+    ahead = scanAhead.load(std::memory_order_relaxed)(next, delimiter.front());
   }
   if (ahead != 0) {
     // The next delimiter was found by a scan ahead: one byte, at the lowest bit set.
     const unsigned position = lowestBit(ahead);
-    const char* start = remaining.data();
-    remaining = std::string_view(start + position + 1, remaining.size() - position - 1);
+    const char* start = next;
+    next = start + position + 1;
     ahead = ahead >> position >> 1;
     return std::string(start, start + position);  // built in place: no copy of the token
   }
