@@ -37,8 +37,8 @@ class StdioLines {
   // descriptor 1, which is what fputs and fflush would make of it; otherwise after what
   // handlers left in stdout. Nothing, or the reason (errno, perhaps 0) that the write failed.
   std::optional<int> prompt() const {
-    errno = 0;
     if (holdsOutputOrFailed(stdout)) {
+      errno = 0;
       const bool written =
           std::fwrite(prompt_.data(), 1, prompt_.size(), stdout) == prompt_.size() &&
           std::fflush(stdout) == 0;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "stdio_access.h"
 
@@ -118,47 +119,58 @@ std::size_t plainRunLength(std::string_view text) {
 }
 
 #if defined(__SSE2__)
-// Loads `size` bytes (1 to 8) from `bytes` into the low lanes of a vector, the lanes between
-// repeating some of them: two loads that overlap where `size` is not a power of two.
-__m128i loadOverlapping(const char* bytes, std::size_t size) {
+// The first and the last sizeof(Word) bytes of the `size` bytes at `bytes` (at least that many),
+// each as one Word; where `copy` is given, the same words are stored there, which copies all
+// `size` bytes to it.
+template <typename Word>
+std::pair<Word, Word> overlappingEnds(const char* bytes, std::size_t size, char* copy) {
+  Word first = 0;
+  Word last = 0;
+  std::memcpy(&first, bytes, sizeof first);
+  std::memcpy(&last, bytes + size - sizeof last, sizeof last);
+  if (copy != nullptr) {
+    std::memcpy(copy, &first, sizeof first);
+    std::memcpy(copy + size - sizeof last, &last, sizeof last);
+  }
+  return {first, last};
+}
+
+// The bytes of `text` (1 to 16 of them) in one vector, by two loads that overlap where its
+// length is not a power of two, which only repeat bytes; lanes past them hold plain ones. Where
+// `copy` is given, the same loads are stored there, which copies `text` to it.
+inline __m128i loadShort(std::string_view text, char* copy) {
+  const char* bytes = text.data();
+  const std::size_t size = text.size();
+  if (size >= 8) {
+    const auto [first, last] = overlappingEnds<std::uint64_t>(bytes, size, copy);
+    return _mm_set_epi64x(static_cast<long long>(last), static_cast<long long>(first));
+  }
+  const __m128i plainAbove = _mm_set_epi64x(0x6161616161616161, 0);  // 'a' in the upper lanes
   if (size >= 4) {
-    std::uint32_t first = 0;
-    std::uint32_t last = 0;
-    std::memcpy(&first, bytes, 4);
-    std::memcpy(&last, bytes + size - 4, 4);
-    return _mm_set_epi32(0, 0, static_cast<int>(last), static_cast<int>(first));
+    const auto [first, last] = overlappingEnds<std::uint32_t>(bytes, size, copy);
+    return _mm_or_si128(_mm_set_epi32(0, 0, static_cast<int>(last), static_cast<int>(first)),
+                        plainAbove);
   }
   // One to three bytes: the first, the middle and the last cover them all.
   const char a = bytes[0];
   const char b = bytes[size / 2];
   const char c = bytes[size - 1];
-  return _mm_setr_epi8(a, b, c, a, b, c, a, b, 0, 0, 0, 0, 0, 0, 0, 0);
+  if (copy != nullptr) {
+    copy[0] = a;
+    copy[size / 2] = b;
+    copy[size - 1] = c;
+  }
+  return _mm_or_si128(_mm_setr_epi8(a, b, c, a, b, c, a, b, 0, 0, 0, 0, 0, 0, 0, 0), plainAbove);
 }
 #endif
 
 // Whether every byte of `text` stands for itself inside the quotes.
 bool allPlain(std::string_view text) {
 #if defined(__SSE2__)
-  if (text.size() >= 16) {
+  if (text.size() > 16) {
     return plainRunLength(text) == text.size();
   }
-  if (text.empty()) {
-    return true;
-  }
-  // Fewer than sixteen bytes, taken in one vector by overlapping loads, which only repeat
-  // bytes; the lanes past them hold plain ones.
-  __m128i block;
-  if (text.size() >= 8) {
-    std::uint64_t first = 0;
-    std::uint64_t last = 0;
-    std::memcpy(&first, text.data(), 8);
-    std::memcpy(&last, text.data() + text.size() - 8, 8);
-    block = _mm_set_epi64x(static_cast<long long>(last), static_cast<long long>(first));
-  } else {
-    block = _mm_or_si128(loadOverlapping(text.data(), text.size()),
-                         _mm_set_epi64x(0x6161616161616161, 0));  // plain 'a' in the upper lanes
-  }
-  return plainBits(block) == 0xffff;
+  return text.empty() || plainBits(loadShort(text, nullptr)) == 0xffff;
 #else
   return plainRunLength(text) == text.size();
 #endif
@@ -202,21 +214,37 @@ bool streamWritesStraightTo(const std::ostream& stream, std::FILE* file, Straigh
   return memo.straight;
 }
 
-// Writes all `size` bytes to descriptor 2, going on after a handled signal; a failed write sets
-// std::cerr's badbit, as a failed write through the stream would.
-void writeToStandardError(const char* data, std::size_t size) {
-  while (size != 0) {
-    const ssize_t written = ::write(STDERR_FILENO, data, size);
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
+// Goes on writing the `size` bytes at `data` to descriptor 2 after a write of them that gave
+// `written`, after a handled signal too; a failed write sets std::cerr's badbit, as a failed
+// write through the stream would.
+void writeRestToStandardError(const char* data, std::size_t size, ssize_t written) {
+  for (;;) {
+    if (written >= 0) {
+      data += written;
+      size -= static_cast<std::size_t>(written);
+      if (size == 0) {
+        return;
       }
+    } else if (errno != EINTR) {
       std::cerr.setstate(std::ios::badbit);
       return;
     }
-    data += written;
-    size -= static_cast<std::size_t>(written);
+    written = ::write(STDERR_FILENO, data, size);
   }
+}
+
+// Writes all `size` bytes to descriptor 2: inline where one write takes them all, as it nearly
+// always does. False when a write failed.
+inline bool writeToStandardError(const char* data, std::size_t size) {
+  if (size == 0) {
+    return true;
+  }
+  const ssize_t written = ::write(STDERR_FILENO, data, size);
+  if (written != static_cast<ssize_t>(size)) {
+    writeRestToStandardError(data, size, written);
+    return std::cerr.good();
+  }
+  return true;
 }
 
 // Whether std::cerr writes straight into stderr, so that its reports may go to descriptor 2.
@@ -364,16 +392,32 @@ bool straightToStandardError() {
 }  // namespace
 
 void UnknownLineReports::report(std::string_view line) {
+#if defined(__SSE2__)
+  if (checked_ && !line.empty() && line.size() <= 16) {
+    // The commonest report: the line is copied into it and checked by the same loads.
+    char report[kUnknownStart.size() + 16 + 2];
+    std::memcpy(report, kUnknownStart.data(), kUnknownStart.size());
+    if (plainBits(loadShort(line, report + kUnknownStart.size())) == 0xffff) {
+      std::memcpy(report + kUnknownStart.size() + line.size(), "'\n", 2);
+      // std::cerr was good when checked, and only a failed write here changes that meanwhile.
+      checked_ = writeToStandardError(report, kUnknownStart.size() + line.size() + 2);
+      return;
+    }
+  }
+#endif
+  reportAnyLine(line);
+}
+
+void UnknownLineReports::reportAnyLine(std::string_view line) {
   if (!checked_ || line.size() > kShortLine || !allPlain(line)) {
     reportUnknown(line, std::cerr);
     checked_ = straightToStandardError();
     return;
   }
-  if (!std::cerr) {
-    return;  // as the stream's sentry would
-  }
+  // As above: std::cerr was good when checked, and a failed write ends the run of unchecked
+  // reports.
   char report[kUnknownStart.size() + kShortLine + 2];
-  writeToStandardError(report, shortPlainReport(line, report));
+  checked_ = writeToStandardError(report, shortPlainReport(line, report));
 }
 
 void reportUnknown(std::string_view line, std::ostream& diagnostics) {

@@ -53,14 +53,19 @@ void reportUnknown(std::string_view line, std::ostream& diagnostics);
 // The reports of lines that name no module, made one after another on std::cerr with nothing
 // run in between: the first is checked as writeReport checks every report (the stream's buffer
 // and state, its tied stream, what stdout and stderr hold); while those checks would come out
-// the same, the next ones only see std::cerr's state before their one write to descriptor 2.
-// forget() must come before anything that may change the streams runs (a handler).
+// the same, the next ones are each one write to descriptor 2, until a write fails (and sets
+// std::cerr's badbit). forget() must come before anything that may change the streams runs (a
+// handler).
 class UnknownLineReports {
  public:
   void report(std::string_view line);
   void forget() { checked_ = false; }
 
  private:
+  // report() of a line that the commonest report does not cover: kept apart, so that the
+  // commonest one needs no more than its own small frame.
+  void reportAnyLine(std::string_view line);
+
   bool checked_ = false;
 };
 

@@ -1,24 +1,17 @@
-// The shell's use of glibc's and libstdc++'s private details, all of it (see stdio_access.h).
+// The shell's use of glibc's and libstdc++'s private details: all of it but the few accessors
+// that stdio_access.h defines inline.
 #include <poll.h>
-#include <stdio_ext.h>
-#include <sys/single_threaded.h>
 #include <unistd.h>
 
 #include <ext/stdio_sync_filebuf.h>
 
 #include "stdio_access.h"
 
-#if !defined(__GLIBC__) || !defined(__GLIBCXX__)
+#if !defined(__GLIBC__) || !defined(__GLIBCXX__) || !defined(PELM_TOOLS_STDIO_ACCESS_GLIBC)
 #error "stdio_access_glibc.cpp is for glibc with libstdc++; build with PELM_TOOLS_PORTABLE_STDIO"
 #endif
 
 namespace pelm_tools::internal {
-
-std::string_view pendingInput(std::FILE* file) {
-  return {file->_IO_read_ptr, static_cast<std::size_t>(file->_IO_read_end - file->_IO_read_ptr)};
-}
-
-void consumeInput(std::FILE* file, std::size_t count) { file->_IO_read_ptr += count; }
 
 int takeReadyByte(std::FILE* file) {
   const std::string_view pending = pendingInput(file);
@@ -40,25 +33,6 @@ int takeReadyByte(std::FILE* file) {
   }
   file->_flags |= count == 0 ? _IO_EOF_SEEN : _IO_ERR_SEEN;
   return EOF;
-}
-
-bool noOtherThread() { return __libc_single_threaded != 0; }
-
-bool holdsOutput(std::FILE* file) {
-  // __fpending's own test for a byte-oriented stream, without the call; a wide-oriented one
-  // (a handler's wprintf) is asked through it.
-  if (file->_mode > 0) {
-    return __fpending(file) != 0;
-  }
-  return file->_IO_write_ptr > file->_IO_write_base;
-}
-
-bool holdsOutputOrFailed(std::FILE* file) {
-  if (noOtherThread()) {
-    // No other thread can change the flags meanwhile: read without the lock that ferror takes.
-    return (file->_flags & _IO_ERR_SEEN) != 0 || holdsOutput(file);
-  }
-  return holdsOutput(file) || std::ferror(file) != 0;
 }
 
 bool writesStraightTo(std::streambuf* buffer, std::FILE* file) {

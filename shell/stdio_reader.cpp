@@ -55,21 +55,6 @@ Read StdioReader::read(std::string& line, std::size_t limit) {
   return collect(line, limit);
 }
 
-bool StdioReader::peekLine(std::string_view& line) const {
-  if (terminal_ || unterminated_ || !noOtherThread()) {
-    return false;
-  }
-  const std::string_view pending = pendingInput(stdin);
-  const std::size_t end = pending.find('\n');
-  if (end == std::string_view::npos || end > kCollectedAlways) {
-    return false;
-  }
-  line = pending.substr(0, end);
-  return true;
-}
-
-void StdioReader::skipLine(std::size_t size) { consumeInput(stdin, size + 1); }
-
 Read StdioReader::collectMore(std::string& line, std::size_t limit) {
   const FileLock lock(stdin);
   return collect(line, limit);

@@ -4,9 +4,14 @@
 // Reading the shell's lines from standard input through C stdio. Internal to the shell library;
 // not installed.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
+
+#include "stdio_access.h"
 
 namespace pelm_tools::internal {
 
@@ -47,8 +52,22 @@ class StdioReader {
   // A whole line that stdio's buffer holds, without its "\n", seen where it lies and left
   // there: false where no whole line is there, on a terminal, after the end of input, or where
   // another thread could read standard input meanwhile. skipLine() then takes it.
-  bool peekLine(std::string_view& line) const;
-  void skipLine(std::size_t size);
+  // Inline: the loop asks for every line that it carries out in place.
+  bool peekLine(std::string_view& line) const {
+    if (terminal_ || unterminated_ || !noOtherThread()) {
+      return false;
+    }
+    const std::string_view pending = pendingInput(stdin);
+    const std::size_t seen = std::min(pending.size(), kCollectedAlways + 1);
+    const void* end = seen == 0 ? nullptr : std::memchr(pending.data(), '\n', seen);
+    if (end == nullptr) {
+      return false;
+    }
+    line = std::string_view(
+        pending.data(), static_cast<std::size_t>(static_cast<const char*>(end) - pending.data()));
+    return true;
+  }
+  void skipLine(std::size_t size) { consumeInput(stdin, size + 1); }
 
   // Whether the last line read was ended by the end of input instead of "\n".
   bool unterminated() const { return unterminated_; }

@@ -796,6 +796,27 @@ TEST(ShellProgramTest, ReportsThatCannotBeWrittenFailTheRun) {
   }
 }
 
+// A report that its file's size limit cuts short: what fits is written, and the failure of the
+// rest fails the run, also where the cut report is the last.
+TEST(ShellProgramTest, ReportCutShortByAFileSizeLimitFailsTheRun) {
+  std::string input;
+  std::string reports;
+  for (int i = 10; i < 30; ++i) {
+    input += "nope-" + std::to_string(i) + "\n";
+    reports += "shell: no module named 'nope-" + std::to_string(i) + "'\n";
+  }
+  const std::size_t limit = reports.size() - 10;  // within the last report
+  TemporaryDirectory directory;
+  ProcessOptions options(
+      {"/usr/bin/prlimit", "--fsize=" + std::to_string(limit), TEST_SHELL_PROGRAM});
+  options.errorPath = directory.writeFile("errors", "");
+  options.ignoredSignals = {SIGXFSZ};
+  const auto result = run(options, input);
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 1);
+  EXPECT_EQ(contentsOf(options.errorPath), reports.substr(0, limit));
+}
+
 TEST(ShellProgramTest, HandlerOutputThatCannotBeFlushedAtTheEndFails) {
   ProcessOptions options({TEST_SHELL_PROGRAM});
   options.ignoredSignals = {SIGPIPE};

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "printable.h"
@@ -181,7 +183,9 @@ TEST(ExecuteTest, ReportsOnTheGivenStreamOrOnStandardError) {
 }
 
 // Short lines are checked for bytes to escape several bytes at once: one such byte at each
-// place of lines around 4, 8 and 16 bytes long is escaped, and nothing else is.
+// place of lines around 4, 8 and 16 bytes long is escaped, and nothing else is. Both through
+// execute() and as the loop reports lines that lie in stdio's buffer one after another, where
+// the report is built by the same loads that check the line and goes straight to descriptor 2.
 TEST(ExecuteTest, OneByteToEscapeAnywhereInAShortLine) {
   clearModules();
   const struct {
@@ -189,6 +193,7 @@ TEST(ExecuteTest, OneByteToEscapeAnywhereInAShortLine) {
     const char* quoted;
   } escapes[] = {{'\'', "\\'"},     {'\\', "\\\\"},    {'\x01', "\\x01"},
                  {'\x7f', "\\x7f"}, {'\x80', "\\x80"}, {'\x1f', "\\x1f"}};
+  std::vector<std::pair<std::string, std::string>> reports;  // each line and its report
   for (std::size_t size = 1; size <= 40; ++size) {
     for (std::size_t at = 0; at < size; ++at) {
       for (const auto& escape : escapes) {
@@ -199,14 +204,31 @@ TEST(ExecuteTest, OneByteToEscapeAnywhereInAShortLine) {
         const std::string before = line.substr(0, at);
         const std::string after = line.substr(at + 1);
         line[at] = escape.byte;
-        std::ostringstream diagnostics;
-        execute(line, diagnostics);
-        ASSERT_EQ(diagnostics.str(),
-                  "shell: no module named '" + before + escape.quoted + after + "'\n")
-            << size << " bytes, escape at " << at;
+        reports.emplace_back(line,
+                             "shell: no module named '" + before + escape.quoted + after + "'\n");
       }
+      // Lines that need escaping among plain ones of the same length.
+      const std::string plain = reports.back().first.substr(0, at) +
+                                static_cast<char>('a' + at % 26) +
+                                reports.back().first.substr(at + 1);
+      reports.emplace_back(plain, "shell: no module named '" + plain + "'\n");
     }
   }
+  std::string expected;
+  for (const auto& [line, report] : reports) {
+    std::ostringstream diagnostics;
+    execute(line, diagnostics);
+    ASSERT_EQ(diagnostics.str(), report) << printable(line);
+    expected += report;
+  }
+
+  std::fflush(stdout);  // nothing for std::cerr's tied stream to flush: reports go straight
+  testing::internal::CaptureStderr();
+  pelm_tools::internal::UnknownLineReports unknown;
+  for (const auto& [line, report] : reports) {
+    unknown.report(line);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
 }
 
 // A stream buffer that keeps each write it is given apart.
