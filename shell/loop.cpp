@@ -169,7 +169,11 @@ LoopEnd runOnTheStreams(LineCommands& commands, const LoopSettings& settings) {
     return runLoop(commands, lines);
   }
 #endif
-  StdioLines lines(commands, settings.prompt, ::isatty(STDIN_FILENO) == 1);
+  const bool terminal = ::isatty(STDIN_FILENO) == 1;
+  if (!terminal) {
+    widenStdinBuffer();  // a terminal gives a line a read, whatever the buffer
+  }
+  StdioLines lines(commands, settings.prompt, terminal);
   return runLoop(commands, lines);
 }
 

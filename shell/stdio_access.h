@@ -35,6 +35,14 @@ void consumeInput(std::FILE* file, std::size_t count);
 // cannot be told.
 bool noOtherThread();
 
+// Gives standard input a buffer of 64 KiB for its reads while it has none and has not been
+// read: stdio sizes it by the descriptor's st_blksize, 4 KiB for a pipe, and would take sixteen
+// reads where one does. Nothing once the stream has been read, buffered, pushed back into or
+// given a buffering of its own (a new buffer would lose what stdio holds, or undo the caller's
+// choice), where another thread may use it, and on the portable path, where none of that can be
+// told.
+void widenStdinBuffer();
+
 // What takeReadyByte gives when a byte would have to be waited for.
 inline constexpr int kNoByteReady = -2;
 

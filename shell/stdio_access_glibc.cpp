@@ -35,6 +35,18 @@ int takeReadyByte(std::FILE* file) {
   return EOF;
 }
 
+void widenStdinBuffer() {
+  // The flags that setvbuf's _IOLBF and _IONBF set, from glibc's libio.h, which is not installed.
+  constexpr int kLineBuffered = 0x0200;
+  constexpr int kUnbuffered = 0x0002;
+  static char buffer[64 * 1024];
+  const bool untouched = stdin->_IO_buf_base == nullptr && stdin->_IO_save_base == nullptr &&
+                         stdin->_mode == 0 && (stdin->_flags & (kLineBuffered | kUnbuffered)) == 0;
+  if (untouched && noOtherThread()) {
+    std::setvbuf(stdin, buffer, _IOFBF, sizeof buffer);
+  }
+}
+
 bool writesStraightTo(std::streambuf* buffer, std::FILE* file) {
   auto* stdio = dynamic_cast<__gnu_cxx::stdio_sync_filebuf<char>*>(buffer);
   return stdio != nullptr && stdio->file() == file;

@@ -19,6 +19,8 @@ void consumeInput(std::FILE*, std::size_t) {}
 
 bool noOtherThread() { return false; }
 
+void widenStdinBuffer() {}
+
 int takeReadyByte(std::FILE* file) {
   // Whether stdio holds a byte cannot be asked, so one is taken with the descriptor made
   // non-blocking for that one call: a byte that stdio holds comes without a read, and with

@@ -1,6 +1,7 @@
 #include "pelm_tools/shell.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <sstream>
@@ -11,6 +12,7 @@
 
 #include "printable.h"
 #include "report.h"
+#include "stdio_access.h"
 
 namespace {
 
@@ -331,6 +333,49 @@ TEST(StreamLoopTest, PromptIsDeliveredBeforeEachRead) {
   ASSERT_FALSE(observing.seenAtReads.empty());
   EXPECT_EQ(observing.seenAtReads.front(), "$: ");
   EXPECT_EQ(observing.seenAtReads.back(), "$: $: ");
+}
+
+// In a child process: standard input on a file of 256 KiB whose byte i is i % 251. Without
+// `readFirst`, widenStdinBuffer() and one byte read, reported on standard error with how far
+// stdio then had read the file; with it, one byte read before the call and one after, reported
+// with how much further stdio read for the second.
+[[noreturn]] void readStdinAroundWidening(bool readFirst) {
+  std::FILE* file = std::tmpfile();
+  for (int i = 0; file != nullptr && i < 256 * 1024; ++i) {
+    std::fputc(i % 251, file);
+  }
+  if (file == nullptr || std::fflush(file) != 0 || ::lseek(fileno(file), 0, SEEK_SET) != 0 ||
+      ::dup2(fileno(file), STDIN_FILENO) != STDIN_FILENO) {
+    std::fputs("no input file", stderr);
+    std::_Exit(1);
+  }
+  const auto readSoFar = [] { return ::lseek(STDIN_FILENO, 0, SEEK_CUR); };
+  std::string seen;
+  if (readFirst) {
+    const int first = std::getchar();
+    const off_t before = readSoFar();
+    pelm_tools::internal::widenStdinBuffer();
+    const int second = std::getchar();
+    seen = std::to_string(first) + " " + std::to_string(second) + " " +
+           std::to_string(readSoFar() - before);
+  } else {
+    pelm_tools::internal::widenStdinBuffer();
+    const int first = std::getchar();
+    seen = std::to_string(first) + " at " + std::to_string(readSoFar());
+  }
+  std::fputs(seen.c_str(), stderr);
+  std::_Exit(0);
+}
+
+TEST(WidenStdinBufferTest, UntouchedInputIsReadIn64KiBAndReadInputIsLeftAsItIs) {
+#if defined(PELM_TOOLS_PORTABLE_STDIO_ACCESS)
+  GTEST_SKIP() << "the portable stdio access leaves stdin's buffer as stdio chose it";
+#endif
+  // A fresh process each, whose standard input nothing has touched.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(readStdinAroundWidening(false), ::testing::ExitedWithCode(0), "^0 at 65536$");
+  // Once stdio has read, the buffer it filled stays: no byte is lost and none is read again.
+  EXPECT_EXIT(readStdinAroundWidening(true), ::testing::ExitedWithCode(0), "^0 1 0$");
 }
 
 // A line that arrives in pieces is reported as the whole line is, wherever it is cut.
