@@ -11,9 +11,9 @@ namespace pelm_tools {
 
 namespace {
 
-// The layout that programs built against earlier versions of the header know: the two ends of
-// the unconsumed text take the place of a view of it, and what the scan found ahead lives in what
-// was padding.
+// The layout that programs built against earlier versions of the header know: the start of the
+// unconsumed text and the block last scanned take the place of a view of the unconsumed text,
+// and what the scan found ahead lives in what was padding.
 struct EarlierLayout {
   std::string text;
   std::string delimiter;
@@ -34,8 +34,7 @@ StringTokenizer::StringTokenizer(std::string givenText, std::string givenDelimit
     : text(std::move(givenText)),
       delimiter(std::move(givenDelimiter)),
       trace(givenTrace),
-      next(text.data()),
-      end(text.data() + text.size()) {
+      next(text.data()) {
   if (trace != nullptr) {
     *trace << text << '\n';
   }
@@ -43,7 +42,7 @@ StringTokenizer::StringTokenizer(std::string givenText, std::string givenDelimit
 }
 
 std::string_view StringTokenizer::remaining() const {
-  return {next, static_cast<std::size_t>(end - next)};
+  return {next, text.size() - static_cast<std::size_t>(next - text.data())};
 }
 
 std::size_t StringTokenizer::findDelimiter(std::string_view in) const {
@@ -90,11 +89,11 @@ std::string StringTokenizer::nextTokenFromScan() {
       }
       continue;
     }
-    const unsigned first = lowestBit(bits);
-    const std::size_t position = from + first;
-    ahead = bits >> first >> 1;
-    next += position + 1;
-    return std::string(data, data + position);
+    block = data + from;
+    const char* found = block + lowestBit(bits);
+    ahead = bits & (bits - 1);
+    next = found + 1;
+    return std::string(data, found);
   }
   ahead = 0;
   return lastToken();

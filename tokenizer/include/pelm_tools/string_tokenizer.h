@@ -103,15 +103,16 @@ class StringTokenizer {
   const std::string text;
   const std::string delimiter;
   std::ostream* const trace;  // nullptr: no trace
-  // The unconsumed text, a tail of `text`. Two pointers rather than a view, so that stepping
-  // over a token moves one of them.
+  // The unconsumed text is from `next` to the end of `text`.
   const char* next;
-  const char* const end;  // the end of `text`, beside `next` for the check of a whole block
+  // The block that the last scan looked at. Its one-byte delimiters not yet stepped over are
+  // the bits set in `ahead`: bit i where block[i] is the delimiter; 0 when none is known, and
+  // the next scan starts at `next`. Stepping over one clears the lowest bit and moves `next`
+  // past it, so that neither depends on the other from token to token.
+  const char* block = nullptr;
   bool moreTokens;
-  // The one-byte delimiters that the last scan found ahead: bit i is set where next[i] is the
-  // delimiter, within the block scanned; 0 when none is known, and the next scan starts at
-  // `next`. It fits where `moreTokens` leaves room, so that the class keeps the size and
-  // layout that programs built against earlier versions of this header know.
+  // It fits where `moreTokens` leaves room, so that the class keeps the size and layout that
+  // programs built against earlier versions of this header know.
   std::uint32_t ahead = 0;
 };
 
@@ -136,16 +137,18 @@ inline unsigned StringTokenizer::lowestBit(std::uint32_t bits) {
 }
 
 PELM_TOOLS_TOKENIZER_INLINE std::string StringTokenizer::nextToken() {
-  if (ahead == 0 && end - next >= 32 && delimiter.size() == 1) {
+  if (ahead == 0 && text.size() - static_cast<std::size_t>(next - text.data()) >= 32 &&
+      delimiter.size() == 1) {
+    block = next;
     ahead = scanAhead.load(std::memory_order_relaxed)(next, delimiter.front());
   }
   if (ahead != 0) {
     // The next delimiter was found by a scan ahead: one byte, at the lowest bit set.
-    const unsigned position = lowestBit(ahead);
     const char* start = next;
-    next = start + position + 1;
-    ahead = ahead >> position >> 1;
-    return std::string(start, start + position);  // built in place: no copy of the token
+    const char* found = block + lowestBit(ahead);
+    next = found + 1;
+    ahead &= ahead - 1;
+    return std::string(start, found);  // built in place: no copy of the token
   }
   return nextTokenFromScan();
 }
