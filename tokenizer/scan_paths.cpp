@@ -17,10 +17,10 @@ namespace pelm_tools::internal {
 
 namespace {
 
-std::uint32_t plainBits(const char* block, char delimiter) {
-  std::uint32_t bits = 0;
+std::uint64_t plainBits(const char* block, char delimiter) {
+  std::uint64_t bits = 0;
   for (std::size_t i = 0; i < kScanBlock; ++i) {
-    bits |= static_cast<std::uint32_t>(block[i] == delimiter) << i;
+    bits |= static_cast<std::uint64_t>(block[i] == delimiter) << i;
   }
   return bits;
 }
@@ -36,13 +36,16 @@ std::size_t plainCount(const char* data, std::size_t size, char delimiter) {
 constexpr ScanPath kPlain{"plain", &plainBits, &plainCount};
 
 #if defined(__SSE2__)
-std::uint32_t sse2Bits(const char* block, char delimiter) {
+// The 16 bits of the bytes at `bytes` that are `wanted`.
+std::uint64_t sse2Bits16(const char* bytes, __m128i wanted) {
+  const __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  return static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(loaded, wanted)));
+}
+
+std::uint64_t sse2Bits(const char* block, char delimiter) {
   const __m128i wanted = _mm_set1_epi8(delimiter);
-  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16));
-  const auto lowBits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, wanted)));
-  const auto highBits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, wanted)));
-  return lowBits | highBits << 16;
+  return sse2Bits16(block, wanted) | sse2Bits16(block + 16, wanted) << 16 |
+         sse2Bits16(block + 32, wanted) << 32 | sse2Bits16(block + 48, wanted) << 48;
 }
 
 // Each matching byte compares as -1: subtracting the comparisons counts matches in each byte
@@ -69,10 +72,15 @@ constexpr ScanPath kSse2{"SSE2", &sse2Bits, &sse2Count};
 #endif
 
 #if defined(PELM_TOOLS_SCAN_AVX2)
-__attribute__((target("avx2"))) std::uint32_t avx2Bits(const char* block, char delimiter) {
-  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
-  return static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(delimiter))));
+// The 32 bits of the bytes at `bytes` that are `wanted`.
+__attribute__((target("avx2"))) std::uint64_t avx2Bits32(const char* bytes, __m256i wanted) {
+  const __m256i loaded = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(loaded, wanted)));
+}
+
+__attribute__((target("avx2"))) std::uint64_t avx2Bits(const char* block, char delimiter) {
+  const __m256i wanted = _mm256_set1_epi8(delimiter);
+  return avx2Bits32(block, wanted) | avx2Bits32(block + 32, wanted) << 32;
 }
 
 __attribute__((target("avx2"))) std::size_t avx2Count(const char* data, std::size_t size,
@@ -157,7 +165,7 @@ void useScanPath(const ScanPath& path) {
 namespace {
 
 // The first scan ahead in the process: every thread that gets here stores the same path.
-std::uint32_t chooseAndScan(const char* block, char byte) {
+std::uint64_t chooseAndScan(const char* block, char byte) {
   return currentScanPath().delimiterBits(block, byte);
 }
 

@@ -1,7 +1,7 @@
 #ifndef TOKENIZER_SCAN_PATHS_H_
 #define TOKENIZER_SCAN_PATHS_H_
 
-// How the tokenizer looks for a one-byte delimiter: blocks of 32 bytes compared at once, and
+// How the tokenizer looks for a one-byte delimiter: blocks of 64 bytes compared at once, and
 // whole texts counted, on the widest path that the processor runs. On x86-64, SSE2 always and
 // AVX2 where the processor has it, chosen at run time; a plain byte loop elsewhere. Internal to
 // the tokenizer library; not installed.
@@ -12,12 +12,12 @@
 namespace pelm_tools::internal {
 
 // The bytes that one scan looks at.
-inline constexpr std::size_t kScanBlock = 32;
+inline constexpr std::size_t kScanBlock = 64;
 
 struct ScanPath {
   const char* name;
   // Bit i set where block[i] is `delimiter`, for the kScanBlock bytes at `block`.
-  std::uint32_t (*delimiterBits)(const char* block, char delimiter);
+  std::uint64_t (*delimiterBits)(const char* block, char delimiter);
   // How many of the `size` bytes at `data` are `delimiter`.
   std::size_t (*count)(const char* data, std::size_t size, char delimiter);
 };

@@ -11,9 +11,9 @@ namespace pelm_tools {
 
 namespace {
 
-// The layout that programs built against earlier versions of the header know: the start of the
-// unconsumed text and the block last scanned take the place of a view of the unconsumed text,
-// and what the scan found ahead lives in what was padding.
+// The layout that programs built against earlier versions of the header know: the block last
+// scanned and what it holds ahead take the place of a view of the unconsumed text, and the
+// offset of that text in the block lives in what was padding, after `moreTokens`.
 struct EarlierLayout {
   std::string text;
   std::string delimiter;
@@ -34,7 +34,7 @@ StringTokenizer::StringTokenizer(std::string givenText, std::string givenDelimit
     : text(std::move(givenText)),
       delimiter(std::move(givenDelimiter)),
       trace(givenTrace),
-      next(text.data()) {
+      block(text.data()) {
   if (trace != nullptr) {
     *trace << text << '\n';
   }
@@ -42,7 +42,7 @@ StringTokenizer::StringTokenizer(std::string givenText, std::string givenDelimit
 }
 
 std::string_view StringTokenizer::remaining() const {
-  return {next, text.size() - static_cast<std::size_t>(next - text.data())};
+  return {next(), text.size() - static_cast<std::size_t>(next() - text.data())};
 }
 
 std::size_t StringTokenizer::findDelimiter(std::string_view in) const {
@@ -56,9 +56,11 @@ std::string StringTokenizer::nextTokenFromScan() {
     if (position == std::string_view::npos) {
       return lastToken();
     }
-    next += position + delimiter.size();
+    block = rest.data() + position + delimiter.size();
+    offset = 0;
     return std::string(rest.substr(0, position));
   }
+  static_assert(kBlock == internal::kScanBlock);
   // A block at a time past what nextToken() scanned ahead (the first block, where there is a
   // whole one); the last bytes, fewer than a block, are scanned as a block of their own.
   const internal::ScanPath& path = internal::currentScanPath();
@@ -67,7 +69,7 @@ std::string StringTokenizer::nextTokenFromScan() {
   const std::size_t size = rest.size();
   std::size_t from = size >= internal::kScanBlock ? internal::kScanBlock : 0;
   while (from < size) {
-    std::uint32_t bits = 0;
+    std::uint64_t bits = 0;
     std::size_t scanned = internal::kScanBlock;
     if (size - from >= internal::kScanBlock) {
       bits = path.delimiterBits(data + from, byte);
@@ -75,7 +77,7 @@ std::string StringTokenizer::nextTokenFromScan() {
       scanned = size - from;
       char last[internal::kScanBlock] = {};
       std::memcpy(last, data + from, scanned);
-      bits = path.delimiterBits(last, byte) & ((std::uint32_t{1} << scanned) - 1);
+      bits = path.delimiterBits(last, byte) & ((std::uint64_t{1} << scanned) - 1);
     }
     if (bits == 0) {
       from += scanned;
@@ -90,10 +92,10 @@ std::string StringTokenizer::nextTokenFromScan() {
       continue;
     }
     block = data + from;
-    const char* found = block + lowestBit(bits);
+    const unsigned first = lowestBit(bits);
     ahead = bits & (bits - 1);
-    next = found + 1;
-    return std::string(data, found);
+    offset = first + 1;
+    return std::string(data, block + first);
   }
   ahead = 0;
   return lastToken();

@@ -1,6 +1,6 @@
 // Each scan path that this processor runs (plain, SSE2, AVX2) gives the tokens and counts of a
-// plain std::string_view::find split, wherever the delimiters sit around the 16-, 32- and
-// 64-byte boundaries of its blocks.
+// plain std::string_view::find split, wherever the delimiters sit around the 16-, 32-, 64- and
+// 128-byte boundaries of its compares and blocks.
 #include "scan_paths.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +61,8 @@ std::string textWith(std::size_t size, const std::vector<std::size_t>& delimiter
 
 std::vector<std::string> boundaryTexts() {
   std::vector<std::string> texts;
-  for (const std::size_t boundary : {std::size_t{16}, std::size_t{32}, std::size_t{64}}) {
+  for (const std::size_t boundary :
+       {std::size_t{16}, std::size_t{32}, std::size_t{64}, std::size_t{128}}) {
     for (std::size_t at = boundary - 3; at <= boundary + 3; ++at) {
       texts.push_back(textWith(2 * boundary + 5, {at}));             // one, past the boundary
       texts.push_back(textWith(at + 1, {at}));                       // one, at the very end

@@ -75,26 +75,30 @@ class StringTokenizer {
   int countTokens();
 
  private:
+  // The bytes that one scan ahead looks at.
+  static constexpr std::size_t kBlock = 64;
   // The block scanned ahead for a one-byte delimiter: bit i set where block[i] is `byte`, for
-  // the 32 bytes at `block`. The one call that nextToken() makes for every 32 bytes of short
-  // tokens, straight to the widest path that the processor runs: the pointer starts at a
+  // the kBlock bytes at `block`. The one call that nextToken() makes for every kBlock bytes of
+  // short tokens, straight to the widest path that the processor runs: the pointer starts at a
   // function that chooses the path, stores it here and scans with it.
-  using BlockScan = std::uint32_t (*)(const char* block, char byte);
+  using BlockScan = std::uint64_t (*)(const char* block, char byte);
   static std::atomic<BlockScan> scanAhead;
   friend void internal::useScanPath(const internal::ScanPath& path);  // sets scanAhead
 
-  // nextToken() where the scan ahead found nothing: fewer than 32 bytes left, a token longer
-  // than that (whose first 32 bytes nextToken() has scanned already), or a delimiter that is not
-  // one byte.
+  // nextToken() where the scan ahead found nothing: fewer than kBlock bytes left, a token
+  // longer than that (whose first kBlock bytes nextToken() has scanned already), or a delimiter
+  // that is not one byte.
   std::string nextTokenFromScan();
 
   // The position of the lowest bit set in `bits`, which is not 0.
-  static unsigned lowestBit(std::uint32_t bits);
+  static unsigned lowestBit(std::uint64_t bits);
 
   // The last token: all of the unconsumed text; hasMoreTokens() turns false.
   std::string lastToken();
 
-  // The unconsumed text: from `next` to `end`.
+  // Where the unconsumed text starts.
+  const char* next() const { return block + offset; }
+  // The unconsumed text: from next() to the end of `text`.
   std::string_view remaining() const;
 
   // Position of the first delimiter in `in`, or npos. The empty delimiter is never found.
@@ -103,17 +107,19 @@ class StringTokenizer {
   const std::string text;
   const std::string delimiter;
   std::ostream* const trace;  // nullptr: no trace
-  // The unconsumed text is from `next` to the end of `text`.
-  const char* next;
-  // The block that the last scan looked at. Its one-byte delimiters not yet stepped over are
-  // the bits set in `ahead`: bit i where block[i] is the delimiter; 0 when none is known, and
-  // the next scan starts at `next`. Stepping over one clears the lowest bit and moves `next`
-  // past it, so that neither depends on the other from token to token.
-  const char* block = nullptr;
+  // The unconsumed text starts `offset` bytes past `block`: the block that the last scan for a
+  // one-byte delimiter looked at, or where the text or the last step over a longer delimiter
+  // left it. The delimiters of that block not yet stepped over are the bits set in `ahead`: bit
+  // i where block[i] is the delimiter; 0 when none is known, and the next scan starts at
+  // next(). Stepping over one clears the lowest bit and sets `offset` past it, so that a token
+  // moves neither `block` nor anything that the next token's end waits on.
+  const char* block;
+  std::uint64_t ahead = 0;
   bool moreTokens;
-  // It fits where `moreTokens` leaves room, so that the class keeps the size and layout that
-  // programs built against earlier versions of this header know.
-  std::uint32_t ahead = 0;
+  // At most kBlock. It fits where `moreTokens` leaves room, so that the class keeps the size
+  // that programs built against earlier versions of this header know, with `moreTokens` where
+  // their inline hasMoreTokens() reads it.
+  std::uint32_t offset = 0;
 };
 
 // The hot calls live here so that a caller's token loop inlines them; g++ would otherwise call
@@ -124,9 +130,9 @@ class StringTokenizer {
 #define PELM_TOOLS_TOKENIZER_INLINE inline
 #endif
 
-inline unsigned StringTokenizer::lowestBit(std::uint32_t bits) {
+inline unsigned StringTokenizer::lowestBit(std::uint64_t bits) {
 #if defined(__GNUC__)
-  return static_cast<unsigned>(__builtin_ctz(bits));
+  return static_cast<unsigned>(__builtin_ctzll(bits));
 #else
   unsigned position = 0;
   while ((bits >> position & 1U) == 0) {
@@ -137,18 +143,19 @@ inline unsigned StringTokenizer::lowestBit(std::uint32_t bits) {
 }
 
 PELM_TOOLS_TOKENIZER_INLINE std::string StringTokenizer::nextToken() {
-  if (ahead == 0 && text.size() - static_cast<std::size_t>(next - text.data()) >= 32 &&
-      delimiter.size() == 1) {
-    block = next;
-    ahead = scanAhead.load(std::memory_order_relaxed)(next, delimiter.front());
+  if (ahead == 0 && delimiter.size() == 1 &&
+      text.size() - static_cast<std::size_t>(next() - text.data()) >= kBlock) {
+    block = next();
+    offset = 0;
+    ahead = scanAhead.load(std::memory_order_relaxed)(block, delimiter.front());
   }
   if (ahead != 0) {
     // The next delimiter was found by a scan ahead: one byte, at the lowest bit set.
-    const char* start = next;
-    const char* found = block + lowestBit(ahead);
-    next = found + 1;
+    const char* start = next();
+    const unsigned position = lowestBit(ahead);
+    offset = position + 1;
     ahead &= ahead - 1;
-    return std::string(start, found);  // built in place: no copy of the token
+    return std::string(start, block + position);  // built in place: no copy of the token
   }
   return nextTokenFromScan();
 }
