@@ -1,7 +1,11 @@
 // The launcher against the JVM run directly (`java server`), with a real JDK: the time from
 // SIGTERM to the start of the server's shutdown hook, and the time from start to exit of a
-// server that ends at once. Each iteration runs both, one after the other, each first in turn,
-// and the ratio of their medians is reported. Skipped without java and javac on PATH.
+// server that ends at once. The stop is also timed against forward_baseline, the least that a
+// process between the sender and the JVM does to pass it on: that row shows what the launcher's
+// own work costs, apart from the wake-up of one more sleeping process, which on a virtual
+// machine with idle processors can take milliseconds. Each iteration runs both, one after the
+// other, each first in turn, and the ratio of their medians is reported. Skipped without java
+// and javac on PATH.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -155,30 +159,35 @@ double startToExit(const std::vector<std::string>& argv) {
   return seconds;
 }
 
-// Runs `measure` on the launcher and on `java server` alone, in pairs, and reports each median
-// and their ratio (launcher / java).
+// Runs `measure` on the launcher and on `floor`, in pairs, and reports each median and their
+// ratio (launcher / floor), the floor's time as `floorName`.
 template <typename Measure>
-void againstJavaAlone(benchmark::State& state, Measure&& measure) {
+void againstFloor(benchmark::State& state, Measure&& measure, std::vector<std::string> floor,
+                  const char* floorName) {
   if (serverFolder().empty()) {
     state.SkipWithError("no JDK: java and javac are not on PATH");
     return;
   }
   testsupport::timeAgainstFloor(
       state, [&] { return measure(std::vector<std::string>{LAUNCHER_PROGRAM}); },
-      [&] {
-        return measure(std::vector<std::string>{"java", "server"});
-      },
-      "launcher_ms", "java_ms");
+      [&] { return measure(floor); }, "launcher_ms", floorName);
 }
 
 void BM_StopLatencyAgainstJavaAlone(benchmark::State& state) {
-  againstJavaAlone(state, &stopLatency);
+  againstFloor(state, &stopLatency, {"java", "server"}, "java_ms");
+}
+void BM_StopLatencyAgainstForwarder(benchmark::State& state) {
+  againstFloor(state, &stopLatency, {FORWARD_BASELINE_PROGRAM}, "forwarder_ms");
 }
 void BM_StartToExitAgainstJavaAlone(benchmark::State& state) {
-  againstJavaAlone(state, &startToExit);
+  againstFloor(state, &startToExit, {"java", "server"}, "java_ms");
 }
 
 BENCHMARK(BM_StopLatencyAgainstJavaAlone)
+    ->UseManualTime()
+    ->Iterations(41)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopLatencyAgainstForwarder)
     ->UseManualTime()
     ->Iterations(41)
     ->Unit(benchmark::kMillisecond);
