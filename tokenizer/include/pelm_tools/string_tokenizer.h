@@ -62,7 +62,12 @@ class StringTokenizer {
   StringTokenizer& operator=(const StringTokenizer&) = delete;
 
   // Whether the caller's loop should take another token. No output.
-  bool hasMoreTokens() const { return moreTokens; }
+  //
+  // The result is `moreTokens`: a delimiter scanned ahead has a token after it, so `ahead` is 0
+  // whenever `moreTokens` is false. Testing `ahead` first lets the compiler join this test with
+  // nextToken()'s own, so that a token from the scanned block costs the caller's loop one test
+  // rather than two.
+  bool hasMoreTokens() const { return ahead != 0 || moreTokens; }
 
   // The piece of the unconsumed text before the next delimiter, which is then stepped over.
   // With no delimiter left: all of the unconsumed text, which stays as it is, and
