@@ -2,6 +2,7 @@
  * between a supervisor and a JVM does to pass a stop on. It starts `java server` as its own
  * child (no interpreter between them, nothing read from /proc), passes SIGTERM on to that pid
  * from its handler, and exits with the child's status. */
+#include <errno.h>
 #include <signal.h>
 #include <stddef.h>
 #include <sys/types.h>
@@ -35,6 +36,9 @@ int main(void) {
   server = child;
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) {
+      return 125;
+    }
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

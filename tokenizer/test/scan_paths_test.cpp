@@ -130,10 +130,12 @@ TEST(ScanPathsTest, EveryPathCountsEveryLengthAndByte) {
 }
 
 // The tokens of a tokenizer that a static initialiser of this file runs, before main and
-// perhaps before the tokenizer library's own: its first scan ahead chooses the path itself.
+// perhaps before the tokenizer library's own: its first scan ahead chooses the path itself. The
+// text spans more than two blocks, so that nextToken() scans ahead, first through the choice of
+// a path and then through the path chosen.
 std::string repeatedWords() {
   std::string text;
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 50; ++i) {
     text += "ab ";
   }
   return text + "end";
