@@ -6,8 +6,10 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -352,6 +354,26 @@ bool Process::waitForOutput(std::string_view needle, std::chrono::milliseconds t
     }
   }
   return true;
+}
+
+bool Process::waitForLineMode(std::chrono::milliseconds timeout) {
+  if (!terminalInput_) {
+    throw std::logic_error("waitForLineMode without a terminal");
+  }
+  const Clock::time_point deadline = Clock::now() + timeout;
+  for (;;) {
+    struct termios settings = {};
+    if (input_ < 0 || ::tcgetattr(input_, &settings) != 0) {
+      return false;
+    }
+    if ((settings.c_lflag & ICANON) != 0) {
+      return true;
+    }
+    // Nothing tells the test side of a terminal that its settings changed: look again soon.
+    if (!pump(std::min(deadline, Clock::now() + 5ms), false) && Clock::now() >= deadline) {
+      return false;
+    }
+  }
 }
 
 ProcessResult Process::wait(std::chrono::milliseconds timeout) {

@@ -77,6 +77,10 @@ class Process {
   bool waitForOutput(std::string_view needle, std::chrono::milliseconds timeout,
                      std::size_t from = 0);
   const std::string& output() const { return result_.output; }
+  // Reads output until the terminal takes input a line at a time (its own line discipline, as
+  // for a program's plain read, rather than a line editor's key by key), or `timeout` passes.
+  // Keys typed from then on reach such a read as lines, Ctrl-D as its end of input.
+  bool waitForLineMode(std::chrono::milliseconds timeout);
 
   // Closes standard input, collects the rest of the output and reaps the program; kills it if it
   // has not ended within `timeout`.

@@ -187,6 +187,12 @@ void runAtTerminal(const TerminalCase& c, bool terminal = true) {
       ASSERT_TRUE(shell.waitForOutput("$: ", 10s, seen)) << printable(shell.output());
       seen = shell.output().find("$: ", seen) + 3;
     }
+    // A line that a handler reads comes next. Nothing on the screen shows when the editor has
+    // handed the terminal back to that read, so the test asks the terminal: keys that came in
+    // while the editor still had it would reach the read as raw bytes, Ctrl-D as a byte too.
+    if (terminal && !step.prompted && &step != &c.steps.back()) {
+      ASSERT_TRUE(shell.waitForLineMode(10s)) << printable(shell.output());
+    }
   }
   const auto result = shell.wait(10s);
   ASSERT_TRUE(result.exited()) << result.describe();
@@ -376,7 +382,7 @@ TEST(ShellProgramTest, EditsLinesAtATerminal) {
        "nosuchterm"},
       {"lines typed ahead reach a handler that reads through std::cin as lines",
        true,
-       {{"cin\nline one\necho\n", "cin read 'line one'\r\n"}, {"", "sdf\r\n"}, {"\x04", ""}},
+       {{"cin\nline one\necho\n", "cin read 'line one'\r\n"}, {"", "sdf\r\n$: "}, {"\x04", ""}},
        "",
        "$: \r\n"},
   };
