@@ -98,6 +98,9 @@ class StringTokenizer {
   // The position of the lowest bit set in `bits`, which is not 0.
   static unsigned lowestBit(std::uint64_t bits);
 
+  // The longest token that a libstdc++ std::string holds in itself, without an allocation.
+  static constexpr std::size_t kShortToken = 15;
+
   // The last token: all of the unconsumed text; hasMoreTokens() turns false.
   std::string lastToken();
 
@@ -160,6 +163,20 @@ PELM_TOOLS_TOKENIZER_INLINE std::string StringTokenizer::nextToken() {
     const unsigned position = lowestBit(ahead);
     offset = position + 1;
     ahead &= ahead - 1;
+#if defined(__clang__) && defined(__GLIBCXX__)
+    // clang builds a string of a constant length in line, as a few fixed moves, where the
+    // C library's copy of `length` bytes branches on the length and mispredicts for words of
+    // varying lengths. So a short token takes kShortToken bytes from its start, where the text
+    // has them, and is cut to its length. g++ calls the same construction out of line from a
+    // file that builds strings elsewhere too, which would cost more than it saves.
+    const auto length = static_cast<std::size_t>(block + position - start);
+    if (length <= kShortToken &&
+        static_cast<std::size_t>(text.data() + text.size() - start) >= kShortToken) {
+      std::string token(start, kShortToken);
+      token.resize(length);
+      return token;
+    }
+#endif
     return std::string(start, block + position);  // built in place: no copy of the token
   }
   return nextTokenFromScan();
