@@ -369,10 +369,11 @@ bool Process::waitForLineMode(std::chrono::milliseconds timeout) {
     if ((settings.c_lflag & ICANON) != 0) {
       return true;
     }
-    // Nothing tells the test side of a terminal that its settings changed: look again soon.
-    if (!pump(std::min(deadline, Clock::now() + 5ms), false) && Clock::now() >= deadline) {
+    if (Clock::now() >= deadline) {
       return false;
     }
+    // Nothing tells the test side of a terminal that its settings changed: look again soon.
+    pump(std::min(deadline, Clock::now() + 5ms), false);
   }
 }
 
