@@ -41,9 +41,7 @@ StringTokenizer::StringTokenizer(std::string givenText, std::string givenDelimit
   moreTokens = findDelimiter(text) != std::string_view::npos;
 }
 
-std::string_view StringTokenizer::remaining() const {
-  return {next(), text.size() - static_cast<std::size_t>(next() - text.data())};
-}
+std::string_view StringTokenizer::remaining() const { return {next(), bytesFrom(next())}; }
 
 std::size_t StringTokenizer::findDelimiter(std::string_view in) const {
   return delimiter.empty() ? std::string_view::npos : in.find(delimiter);

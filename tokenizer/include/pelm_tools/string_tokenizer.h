@@ -106,6 +106,10 @@ class StringTokenizer {
 
   // Where the unconsumed text starts.
   const char* next() const { return block + offset; }
+  // How many bytes of `text` lie from `at`, a place in it, to its end.
+  std::size_t bytesFrom(const char* at) const {
+    return text.size() - static_cast<std::size_t>(at - text.data());
+  }
   // The unconsumed text: from next() to the end of `text`.
   std::string_view remaining() const;
 
@@ -151,8 +155,7 @@ inline unsigned StringTokenizer::lowestBit(std::uint64_t bits) {
 }
 
 PELM_TOOLS_TOKENIZER_INLINE std::string StringTokenizer::nextToken() {
-  if (ahead == 0 && delimiter.size() == 1 &&
-      text.size() - static_cast<std::size_t>(next() - text.data()) >= kBlock) {
+  if (ahead == 0 && delimiter.size() == 1 && bytesFrom(next()) >= kBlock) {
     block = next();
     offset = 0;
     ahead = scanAhead.load(std::memory_order_relaxed)(block, delimiter.front());
@@ -170,8 +173,7 @@ PELM_TOOLS_TOKENIZER_INLINE std::string StringTokenizer::nextToken() {
     // has them, and is cut to its length. g++ calls the same construction out of line from a
     // file that builds strings elsewhere too, which would cost more than it saves.
     const auto length = static_cast<std::size_t>(block + position - start);
-    if (length <= kShortToken &&
-        static_cast<std::size_t>(text.data() + text.size() - start) >= kShortToken) {
+    if (length <= kShortToken && bytesFrom(start) >= kShortToken) {
       std::string token(start, kShortToken);
       token.resize(length);
       return token;
