@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <utility>
@@ -13,31 +14,93 @@ namespace pelm_tools {
 
 namespace {
 
-constexpr std::string_view kBlanks = " \t";
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The first blank of `text` at or after `from`, or its size.
+std::size_t blankFrom(std::string_view text, std::size_t from) {
+  while (from < text.size() && !isBlank(text[from])) {
+    ++from;
+  }
+  return from;
+}
+
+// The first byte of `text` at or after `from` that is not a blank, or its size.
+std::size_t wordFrom(std::string_view text, std::size_t from) {
+  while (from < text.size() && isBlank(text[from])) {
+    ++from;
+  }
+  return from;
+}
 
 std::string_view trimmed(std::string_view line) {
-  const std::size_t first = line.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) {
-    return {};
+  const std::size_t first = wordFrom(line, 0);
+  std::size_t last = line.size();
+  while (last > first && isBlank(line[last - 1])) {
+    --last;
   }
-  return line.substr(first, line.find_last_not_of(kBlanks) - first + 1);
+  return line.substr(first, last - first);
 }
+
+constexpr std::string_view kHelp = "help";
 
 }  // namespace
 
-// The loop's lines carried out through one console.
+// The loop's lines carried out through one console, its help on `out` and its reports on
+// `errors`.
 class ConsoleCommands final : public internal::LineCommands {
  public:
-  explicit ConsoleCommands(Console& console) : console_(console) {}
+  ConsoleCommands(Console& console, std::ostream& out, std::ostream& errors)
+      : console_(console), out_(out), errors_(errors) {}
 
   void begin() override { console_.running_ = true; }
   bool keepGoing() const override { return console_.running_; }
-  // A console takes lines of any length whole: an argument may be long.
-  std::size_t longestName() const override { return std::numeric_limits<std::size_t>::max(); }
-  void carryOut(std::string& line) override { console_.execute(line); }
+
+  void carryOut(std::string_view line, internal::LineSource* heldBy) override {
+    if (heldBy != nullptr) {
+      // The argument must outlive the line's place in the source: the command may read input.
+      held_.assign(line);
+      heldBy->skipLine(line.size());
+      line = held_;
+    }
+    console_.carryOut(line, out_, errors_);
+  }
+
+  // A line that starts with blanks and then a word longer than every name, with no blank yet,
+  // names no command, whatever follows; unless the program takes unknown lines whole.
+  std::size_t collectLimit(std::string_view start) const override {
+    const std::size_t word = wordFrom(start, 0);
+    if (console_.unknown_ || word == start.size() || blankFrom(start, word) != start.size()) {
+      return std::numeric_limits<std::size_t>::max();
+    }
+    std::size_t longest = kHelp.size();
+    for (const Console::Entry& entry : console_.commands_) {
+      longest = std::max(longest, entry.name.size());
+    }
+    return word + longest;
+  }
+
+  // The report of the first word; the rest of the line after it is read and dropped.
+  bool reportUnnamed(std::string_view start, internal::LinePieces& rest) override {
+    internal::StreamedReport report(errors_, internal::noCommandOpening(console_.name_));
+    report.append(start.substr(wordFrom(start, 0)));
+    bool wordEnded = false;
+    internal::Read more = internal::Read::longLine;
+    while (more == internal::Read::longLine) {
+      std::string_view piece;
+      more = rest.nextPiece(piece);
+      if (!wordEnded) {
+        const std::size_t end = blankFrom(piece, 0);
+        report.append(piece.substr(0, end));
+        wordEnded = end != piece.size();
+      }
+    }
+    report.finish();
+    return more != internal::Read::error;
+  }
+
   std::vector<std::string_view> completions(std::string_view typed) const override {
     std::vector<std::string_view> names;
-    if (typed.find_first_of(kBlanks) != std::string_view::npos) {
+    if (blankFrom(typed, 0) != typed.size()) {
       return names;  // only the first word names a command
     }
     for (const Console::Entry& entry : console_.commands_) {
@@ -45,15 +108,17 @@ class ConsoleCommands final : public internal::LineCommands {
         names.push_back(entry.name);
       }
     }
-    if (console_.find("help") == nullptr &&
-        std::string_view("help").substr(0, typed.size()) == typed) {
-      names.push_back("help");
+    if (console_.find(kHelp) == nullptr && kHelp.substr(0, typed.size()) == typed) {
+      names.push_back(kHelp);
     }
     return names;
   }
 
  private:
   Console& console_;
+  std::ostream& out_;
+  std::ostream& errors_;
+  std::string held_;  // a line taken from the source's buffer, while its command runs
 };
 
 Console::Console(std::string name) : name_(std::move(name)) {}
@@ -73,34 +138,49 @@ void Console::setHistoryFile(std::string path) { historyFile_ = std::move(path);
 
 void Console::onUnknown(UnknownHandler handler) { unknown_ = std::move(handler); }
 
-int Console::run() {
-  ConsoleCommands commands(*this);
+namespace {
+
+internal::LoopSettings settingsOf(const std::string& name, const std::string& prompt,
+                                  const std::string& historyFile) {
   internal::LoopSettings settings;
-  settings.program = name_.c_str();
-  settings.prompt = prompt_;
-  settings.historyFile = historyFile_;
-  return internal::runOnStandardStreams(commands, settings);
+  settings.program = name.c_str();
+  settings.prompt = prompt;
+  settings.historyFile = historyFile;
+  return settings;
 }
 
-void Console::execute(std::string_view line) {
+}  // namespace
+
+int Console::run() {
+  ConsoleCommands commands(*this, std::cout, std::cerr);
+  return internal::runOnStandardStreams(commands, settingsOf(name_, prompt_, historyFile_));
+}
+
+int Console::run(std::istream& in, std::ostream& out, std::ostream& err) {
+  ConsoleCommands commands(*this, out, err);
+  return internal::runOnStreams(commands, settingsOf(name_, prompt_, {}), in, out, err);
+}
+
+void Console::execute(std::string_view line) { carryOut(line, std::cout, std::cerr); }
+
+void Console::carryOut(std::string_view line, std::ostream& out, std::ostream& errors) {
   line = trimmed(line);
   if (line.empty()) {
     return;
   }
-  const std::size_t nameEnd = std::min(line.find_first_of(kBlanks), line.size());
+  const std::size_t nameEnd = blankFrom(line, 0);
   const std::string_view word = line.substr(0, nameEnd);
-  std::string_view argument = line.substr(nameEnd);
-  argument.remove_prefix(std::min(argument.find_first_not_of(kBlanks), argument.size()));
+  const std::string_view argument = line.substr(wordFrom(line, nameEnd));
   if (const Entry* entry = find(word)) {
     // A copy, so that a command that adds commands cannot pull the one running from under it.
     const Command command = entry->command;
     command(argument);
-  } else if (word == "help") {
-    writeHelp();
+  } else if (word == kHelp) {
+    writeHelp(out);
   } else if (unknown_) {
     unknown_(line);
   } else {
-    internal::reportNoCommand(name_, word, std::cerr);
+    internal::reportNoCommand(name_, word, errors);
   }
 }
 
@@ -115,19 +195,22 @@ std::vector<std::string> Console::names() const {
 }
 
 const Console::Entry* Console::find(std::string_view name) const {
-  const auto found = std::find_if(commands_.begin(), commands_.end(),
-                                  [&](const Entry& entry) { return entry.name == name; });
+  // The first byte before the rest: most names differ there.
+  const auto found = std::find_if(commands_.begin(), commands_.end(), [&](const Entry& entry) {
+    return entry.name.size() == name.size() &&
+           (name.empty() || (entry.name[0] == name[0] &&
+                             std::memcmp(entry.name.data(), name.data(), name.size()) == 0));
+  });
   return found != commands_.end() ? &*found : nullptr;
 }
 
-void Console::writeHelp() const {
+void Console::writeHelp(std::ostream& out) const {
   std::size_t width = 0;
   for (const Entry& entry : commands_) {
     width = std::max(width, entry.name.size());
   }
   for (const Entry& entry : commands_) {
-    std::cout << entry.name << std::string(width - entry.name.size() + 2, ' ') << entry.help
-              << '\n';
+    out << entry.name << std::string(width - entry.name.size() + 2, ' ') << entry.help << '\n';
   }
 }
 

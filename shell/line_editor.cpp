@@ -17,6 +17,7 @@
 #include <iostream>
 #include <iterator>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "stdio_access.h"
@@ -134,18 +135,14 @@ class EditingLocale {
 
 }  // namespace
 
-std::unique_ptr<LineEditor> LineEditor::open(const LineCommands& commands,
-                                             const LoopSettings& settings) {
+std::unique_ptr<LineEditor> LineEditor::open(EditorSettings settings) {
   const char* terminal = std::getenv("TERM");
   if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1 || terminal == nullptr ||
       *terminal == '\0' || std::strcmp(terminal, "dumb") == 0) {
     return nullptr;
   }
   std::unique_ptr<LineEditor> self(new LineEditor());
-  self->commands_ = &commands;
-  self->prompt_ = settings.prompt;
-  self->program_ = settings.program;
-  self->historyFile_ = settings.historyFile;
+  self->settings_ = std::move(settings);
   if (::tcgetattr(STDIN_FILENO, &self->original_) != 0) {
     return nullptr;
   }
@@ -175,7 +172,7 @@ std::unique_ptr<LineEditor> LineEditor::open(const LineCommands& commands,
   ::el_set(editor, EL_CLIENTDATA, self.get());
   ::el_set(editor, EL_EDITOR, "emacs");
   ::el_set(editor, EL_SIGNAL, 0);
-  ::el_set(editor, EL_PROMPT, &LineEditor::prompt);
+  ::el_set(editor, EL_PROMPT, &LineEditor::promptOf);
   ::el_set(editor, EL_HIST, &::history, self->history_);
   ::el_set(editor, EL_GETCFN, &LineEditor::readKey);
   self->sourceSettings();  // the user's ~/.editrc, before the shell's own keys
@@ -234,7 +231,7 @@ LineEditor::~LineEditor() {
   }
 }
 
-Read LineEditor::read(std::string& line) {
+Read LineEditor::read(std::string& line, std::size_t /*limit*/) {
   line.clear();
   // A handler's Ctrl-D ended only the handler's read; keys and later reads come through stdio.
   ::clearerr(stdin);
@@ -300,19 +297,20 @@ std::string LineEditor::bytesOf(const wchar_t* text, std::size_t length) {
   return bytes;
 }
 
-char* LineEditor::prompt(EditLine* editor) { return of(editor).prompt_.data(); }
+char* LineEditor::promptOf(EditLine* editor) { return of(editor).settings_.prompt.data(); }
 
 void LineEditor::warn(const char* what, const char* reason) {
-  warning(std::string("cannot ") + what + " the history file '" + historyFile_ + "': " + reason);
-  historyFile_.clear();  // and the editor goes on without it
+  warning(std::string("cannot ") + what + " the history file '" + settings_.historyFile +
+          "': " + reason);
+  settings_.historyFile.clear();  // and the editor goes on without it
 }
 
 void LineEditor::loadHistory() {
-  if (historyFile_.empty()) {
+  if (settings_.historyFile.empty()) {
     return;
   }
   // Without waiting on a FIFO, and only a regular file: a device could be read without end.
-  const int file = ::open(historyFile_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int file = ::open(settings_.historyFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (file < 0) {
     if (errno != ENOENT) {  // a history that is not there yet is an empty one
       warn("read", std::strerror(errno));
@@ -325,18 +323,19 @@ void LineEditor::loadHistory() {
   HistEvent event;
   if (!regular) {
     warn("read", "not a regular file");
-  } else if (::history(history_, &event, H_LOAD, historyFile_.c_str()) < 0) {
+  } else if (::history(history_, &event, H_LOAD, settings_.historyFile.c_str()) < 0) {
     warn("read", "not a history file");
   }
 }
 
 void LineEditor::saveHistory() {
-  if (historyFile_.empty()) {
+  if (settings_.historyFile.empty()) {
     return;
   }
   // Saved after every line, so that a crash loses nothing already entered; readable by the user
   // alone, as what was typed may be private.
-  const int file = ::open(historyFile_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
+  const int file =
+      ::open(settings_.historyFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
   if (file < 0) {
     warn("write", std::strerror(errno));
     return;
@@ -344,7 +343,7 @@ void LineEditor::saveHistory() {
   ::close(file);
   HistEvent event;
   errno = 0;
-  if (::history(history_, &event, H_SAVE, historyFile_.c_str()) < 0) {
+  if (::history(history_, &event, H_SAVE, settings_.historyFile.c_str()) < 0) {
     warn("write", std::strerror(errno != 0 ? errno : EIO));
   }
 }
@@ -381,7 +380,7 @@ void LineEditor::sourceSettings() {
 }
 
 void LineEditor::warning(const std::string& text) const {
-  const std::string message = std::string(program_) + ": " + text + "\n";
+  const std::string message = std::string(settings_.program) + ": " + text + "\n";
   std::cerr << message;  // one piece: one write to the unbuffered stream
 }
 
@@ -395,8 +394,8 @@ void LineEditor::redrawForNewWidth() {
     columns = 80;
   }
   const LineInfoW* info = ::el_wline(editor_);
-  std::wstring shown(prompt_.size(), L'\0');
-  shown.resize(std::mbstowcs(shown.data(), prompt_.c_str(), prompt_.size()) ==
+  std::wstring shown(settings_.prompt.size(), L'\0');
+  shown.resize(std::mbstowcs(shown.data(), settings_.prompt.c_str(), settings_.prompt.size()) ==
                        static_cast<std::size_t>(-1)
                    ? 0
                    : std::wcslen(shown.c_str()));
@@ -578,7 +577,7 @@ unsigned char LineEditor::completeName(EditLine* editor, wint_t) {
   const LineInfoW* info = ::el_wline(editor);
   const std::string typed =
       bytesOf(info->buffer, static_cast<std::size_t>(info->cursor - info->buffer));
-  const std::vector<std::string_view> names = self.commands_->completions(typed);
+  const std::vector<std::string_view> names = self.settings_.completions(typed);
   if (names.empty()) {
     return CC_REFRESH_BEEP;
   }

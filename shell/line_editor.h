@@ -10,17 +10,27 @@
 #include <csignal>
 #include <cstdio>
 #include <cwchar>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "loop.h"
-#include "stdio_reader.h"
+#include "line_source.h"
 
 struct editline;
 struct history;
 
 namespace pelm_tools::internal {
+
+// What the editor is opened with.
+struct EditorSettings {
+  const char* program = "shell";  // what its warnings start with
+  std::string prompt;
+  std::string historyFile;  // empty: the history is kept in memory only
+  // The names that Tab may complete `typed`, the text before the cursor, to.
+  std::function<std::vector<std::string_view>(std::string_view typed)> completions;
+};
 
 // Reads the lines typed at a terminal through libedit's editor, with history and completion of
 // module names, behaving as pelm_tools/shell.h states for line editing (the keys, the history,
@@ -31,24 +41,32 @@ namespace pelm_tools::internal {
 //   adapts to a new window size;
 // - keys are taken through stdio (see takeReadyByte), so lines that stdio holds already (a
 //   handler's read through std::cin may pull typed-ahead lines into its buffer) come first.
-class LineEditor {
+class LineEditor final : public LineSource {
  public:
   // The editor, or nullptr where editing does not apply: standard input or output is not a
   // terminal, or TERM is unset, "dumb" or a terminal that the terminal database does not know.
-  // It writes settings.prompt, completes names from `commands`, and keeps the history in
-  // settings.historyFile when one is named (a warning on standard error, once, for a file that
-  // cannot be read or written, and the editor goes on without it).
-  static std::unique_ptr<LineEditor> open(const LineCommands& commands,
-                                          const LoopSettings& settings);
+  // It writes settings.prompt itself, as part of reading a line, completes names through
+  // settings.completions, and keeps the history in settings.historyFile when one is named (a
+  // warning on standard error, once, for a file that cannot be read or written, and the editor
+  // goes on without it).
+  static std::unique_ptr<LineEditor> open(EditorSettings settings);
 
   ~LineEditor();
   LineEditor(const LineEditor&) = delete;
   LineEditor& operator=(const LineEditor&) = delete;
 
-  // Reads the next line into `line`, without its "\n".
-  Read read(std::string& line);
+  // The prompt is written by read(), with the line.
+  bool prompt() override { return true; }
+  // Reads the next line into `line`, without its "\n", whole at any length.
+  Read read(std::string& line, std::size_t limit) override;
+  // The editor's lines are always whole: nothing more comes of one.
+  Read collectMore(std::string& /*line*/, std::size_t /*limit*/) override { return Read::line; }
+  Read nextPiece(std::string_view& piece) override {
+    piece = {};
+    return Read::line;
+  }
   // The reason (an errno value) of the last failed read.
-  int error() const { return error_; }
+  int error() const override { return error_; }
 
  private:
   LineEditor() = default;
@@ -59,7 +77,7 @@ class LineEditor {
   static unsigned char dropLine(editline* editor, wint_t key);
   static unsigned char endOrDelete(editline* editor, wint_t key);
   static LineEditor& of(editline* editor);
-  static char* prompt(editline* editor);
+  static char* promptOf(editline* editor);
 
   void loadHistory();
   void saveHistory();
@@ -120,10 +138,7 @@ class LineEditor {
   wchar_t currentKey_ = 0;
   bool dropped_ = false;
   int error_ = 0;
-  const LineCommands* commands_ = nullptr;
-  std::string prompt_;
-  const char* program_ = "shell";
-  std::string historyFile_;  // empty: the history is not kept
+  EditorSettings settings_;  // its historyFile emptied once the file cannot be used
 };
 
 }  // namespace pelm_tools::internal

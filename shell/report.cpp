@@ -370,7 +370,7 @@ void ReportWriter::flush() {
 
 namespace {
 
-constexpr std::string_view kUnknownStart = "shell: no module named '";
+constexpr std::string_view kUnknownStart = kNoModuleOpening;
 constexpr std::size_t kShortLine = 256;
 
 // The common report, of a short line that needs no escaping, built in `report`; its length.
@@ -427,14 +427,15 @@ void reportUnknown(std::string_view line, std::ostream& diagnostics) {
     return;
   }
   ReportWriter report(diagnostics);
-  report.append("shell: no module named '");
+  report.append(kNoModuleOpening);
   report.appendQuoted(line);
   report.append("'\n");
   report.flush();
 }
 
-StreamedReport::StreamedReport(std::ostream& diagnostics) : writer_(diagnostics) {
-  writer_.append("shell: no module named '");
+StreamedReport::StreamedReport(std::ostream& diagnostics, std::string_view opening)
+    : writer_(diagnostics) {
+  writer_.append(opening);
 }
 
 void StreamedReport::append(std::string_view piece) {
@@ -475,22 +476,25 @@ void StreamedReport::finish() {
   writer_.flush();
 }
 
+std::string noCommandOpening(std::string_view program) {
+  return std::string(program) + ": no command named '";
+}
+
 void reportNoCommand(std::string_view program, std::string_view word, std::ostream& diagnostics) {
   ReportWriter report(diagnostics);
-  report.append(program);
-  report.append(": no command named '");
+  report.append(noCommandOpening(program));
   report.appendQuoted(word);
   report.append("'\n");
   report.flush();
 }
 
-void reportFailure(const char* program, const char* what, int error) {
+void reportFailure(std::ostream& errors, const char* program, const char* what, int error) {
   char message[512];
   const int length = error != 0 ? std::snprintf(message, sizeof message, "%s: %s: %s\n", program,
                                                 what, std::strerror(error))
                                 : std::snprintf(message, sizeof message, "%s: %s\n", program, what);
   if (length > 0) {
-    std::cerr.write(message, std::min<std::streamsize>(length, sizeof message - 1));
+    errors.write(message, std::min<std::streamsize>(length, sizeof message - 1));
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <iosfwd>
+#include <string>
 #include <string_view>
 
 namespace pelm_tools::internal {
@@ -47,6 +48,9 @@ class ReportWriter {
   std::size_t used_ = 0;
 };
 
+// How the report of a line that names no module begins.
+inline constexpr std::string_view kNoModuleOpening = "shell: no module named '";
+
 // Writes "shell: no module named '<line>'\n" to `diagnostics`.
 void reportUnknown(std::string_view line, std::ostream& diagnostics);
 
@@ -72,13 +76,13 @@ class UnknownLineReports {
 // Writes "<program>: no command named '<word>'\n" to `diagnostics`, quoted as above.
 void reportNoCommand(std::string_view program, std::string_view word, std::ostream& diagnostics);
 
-// The same report for a line that arrives in pieces and is never held whole: each piece is
-// quoted as it comes, except for the last bytes of an incomplete UTF-8 sequence, which wait for
-// the next piece, so that the report has the same bytes, written in the same pieces, as
-// reportUnknown's of the whole line.
+// A report of text that arrives in pieces and is never held whole, after `opening` (such as
+// kNoModuleOpening): each piece is quoted as it comes, except for the last bytes of an
+// incomplete UTF-8 sequence, which wait for the next piece, so that the report has the same
+// bytes, written in the same pieces, as reportUnknown's or reportNoCommand's of the whole text.
 class StreamedReport {
  public:
-  explicit StreamedReport(std::ostream& diagnostics);
+  StreamedReport(std::ostream& diagnostics, std::string_view opening);
   StreamedReport(const StreamedReport&) = delete;
   StreamedReport& operator=(const StreamedReport&) = delete;
 
@@ -92,9 +96,13 @@ class StreamedReport {
   std::size_t waitingSize_ = 0;
 };
 
-// One line on standard error, "<program>: <what>" and the reason if `error` names one, written
+// How the report of a word that names no command of the console `program` begins:
+// "<program>: no command named '".
+std::string noCommandOpening(std::string_view program);
+
+// One line on `errors`, "<program>: <what>" and the reason if `error` names one, written
 // without allocating, since running out of memory is one of the failures it reports.
-void reportFailure(const char* program, const char* what, int error);
+void reportFailure(std::ostream& errors, const char* program, const char* what, int error);
 
 }  // namespace pelm_tools::internal
 

@@ -7,6 +7,7 @@
 #include "loop.h"
 #include "module_table_internal.h"
 #include "report.h"
+#include "stream_lines.h"
 
 namespace pelm_tools {
 
@@ -14,36 +15,77 @@ bool running = false;
 
 namespace {
 
-// The loop's lines carried out through the global table.
+// The loop's lines carried out through the global table, unknown names reported on
+// `diagnostics`.
 class GlobalTable final : public internal::LineCommands {
  public:
+  explicit GlobalTable(std::ostream& diagnostics) : diagnostics_(diagnostics) {}
+
   void begin() override {
     running = true;
-    unknown_.forget();
+    reports_.forget();
   }
   bool keepGoing() const override { return running; }
-  std::size_t longestName() const override { return internal::longestModuleName(); }
-  void carryOut(std::string& line) override {
-    unknown_.forget();  // a handler may run
-    execute(std::move(line), std::cerr);
-  }
-  // A line that names no module runs nothing: it is reported from where it lies.
-  bool carriedOutInPlace(std::string_view line) override {
+
+  // The one lookup of a line: a handler runs with "sdf" once the line is taken from where it
+  // lies; a line that names no module runs nothing and is reported from there.
+  void carryOut(std::string_view line, internal::LineSource* heldBy) override {
+    if (heldBy == nullptr) {
+      // A collected line: the reader or the editor may have written to the streams meanwhile.
+      reports_.forget();
+    }
+    // Only the handler is kept: the handler may change the table while it runs.
     const struct module* found = findModule(line);
-    if (found != nullptr && found->handler != nullptr) {
-      return false;
+    const ModuleHandler handler = found != nullptr ? found->handler : nullptr;
+    if (handler == nullptr) {
+      report(line);
     }
-    if (!line.empty()) {
-      unknown_.report(line);
+    if (heldBy != nullptr) {
+      heldBy->skipLine(line.size());
     }
-    return true;
+    if (handler != nullptr) {
+      reports_.forget();  // the handler may change the streams
+      handler(std::string("sdf"));
+    }
   }
+
+  std::size_t collectLimit(std::string_view) const override {
+    return internal::longestModuleName();
+  }
+  bool reportUnnamed(std::string_view start, internal::LinePieces& rest) override {
+    reports_.forget();  // the streamed report is checked as every long one is
+    internal::StreamedReport report(diagnostics_, internal::kNoModuleOpening);
+    report.append(start);
+    for (;;) {
+      std::string_view piece;
+      const internal::Read more = rest.nextPiece(piece);
+      report.append(piece);
+      if (more != internal::Read::longLine) {
+        report.finish();
+        return more != internal::Read::error;
+      }
+    }
+  }
+
   std::vector<std::string_view> completions(std::string_view typed) const override {
     return internal::moduleNamesStartingWith(typed);
   }
 
+  // The report of a line that names no module; nothing for the empty line.
+  void report(std::string_view line) {
+    if (line.empty()) {
+      return;
+    }
+    if (&diagnostics_ == &std::cerr) {
+      reports_.report(line);
+    } else {
+      internal::reportUnknown(line, diagnostics_);
+    }
+  }
+
  private:
-  internal::UnknownLineReports unknown_;
+  std::ostream& diagnostics_;
+  internal::UnknownLineReports reports_;
 };
 
 }  // namespace
@@ -51,34 +93,17 @@ class GlobalTable final : public internal::LineCommands {
 void execute(std::string line) { execute(std::move(line), std::cerr); }
 
 void execute(std::string line, std::ostream& diagnostics) {
-  // The lookup of getModule, without the copy of the line that getModule takes. Only the
-  // handler is kept: the handler may change the table while it runs.
-  const struct module* found = findModule(line);
-  const ModuleHandler handler = found != nullptr ? found->handler : nullptr;
-  if (handler != nullptr) {
-    handler(std::string("sdf"));
-  } else if (!line.empty()) {
-    internal::reportUnknown(line, diagnostics);
-  }
+  GlobalTable(diagnostics).carryOut(line, nullptr);
 }
 
 ShellEnd beginShell(std::istream& in, std::ostream& out, std::ostream& diagnostics) {
-  running = true;
-  std::string line;
-  while (running) {
-    if (!(out << "$: " << std::flush)) {
-      return ShellEnd::writeError;
-    }
-    if (!std::getline(in, line)) {
-      return in.eof() && !in.bad() ? ShellEnd::endOfInput : ShellEnd::readError;
-    }
-    execute(std::move(line), diagnostics);
-  }
-  return ShellEnd::stopped;
+  GlobalTable table(diagnostics);
+  internal::StreamLines lines(in, out, "$: ");
+  return internal::runLoop(table, lines).end;
 }
 
 int beginShell() {
-  GlobalTable table;
+  GlobalTable table(std::cerr);
   return internal::runOnStandardStreams(table, internal::LoopSettings());
 }
 

@@ -11,21 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "line_source.h"
 #include "stdio_access.h"
 
 namespace pelm_tools::internal {
-
-// What one read gave.
-enum class Read {
-  line,        // a whole line (or the last piece of a long one)
-  longLine,    // the start of a line that outgrew the limit, or a piece of it: more follows
-  endOfInput,  // the input ended
-  error,       // the input could not be read; error() says why
-  writeError,  // what the reader writes itself (the editor's) could not be written
-};
-
-// Lines up to this long are always collected whole.
-inline constexpr std::size_t kCollectedAlways = 64 * 1024;
 
 // Reads the lines of standard input through stdio's own buffer, one line at a time and never
 // further, so that what a handler reads through std::cin or stdio comes from the same place.

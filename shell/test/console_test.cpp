@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "generated_input.h"
 #include "printable.h"
 
 namespace {
@@ -137,6 +140,101 @@ TEST(ConsoleTest, ConsolesKeepTheirOwnCommandsAndStateOnAnyThread) {
   two.join();
   EXPECT_EQ(first, "1000 999");
   EXPECT_EQ(second, "10 9");
+}
+
+// A console run over the caller's streams: prompts and help on `out`, reports on `err`.
+struct StreamRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+StreamRun runOverStreams(Console& console, std::istream& in) {
+  std::ostringstream out;
+  std::ostringstream err;
+  StreamRun run;
+  run.status = console.run(in, out, err);
+  run.out = out.str();
+  run.err = err.str();
+  return run;
+}
+
+TEST(ConsoleStreamsTest, RunsOverTheCallersStreamsUntilTheInputEndsOrAStop) {
+  Recorded recorded;
+  recorded.console.setPrompt("> ");
+  recorded.console.add(
+      "quit", [&](std::string_view) { recorded.console.stop(); }, "leave");
+  std::istringstream in("add one\nhelp\nnope x\nquit\nadd two\n");
+  const StreamRun run = runOverStreams(recorded.console, in);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(recorded.calls, std::vector<std::string>{"add(one)"});
+  EXPECT_EQ(run.out,
+            "> > add   the add command\nlist  the list command\na     the a command\n"
+            "quit  leave\n> > ");
+  EXPECT_EQ(run.err, "notes: no command named 'nope'\n");
+  std::string rest;
+  EXPECT_TRUE(std::getline(in, rest)) << "the line after quit is left unread";
+  EXPECT_EQ(rest, "add two");
+
+  std::istringstream last("list");
+  EXPECT_EQ(runOverStreams(recorded.console, last).status, 0);
+  EXPECT_EQ(recorded.calls.back(), "list()") << "an unterminated last line runs";
+}
+
+// A stream buffer whose every read fails, as a device error would.
+class FailingInput : public std::streambuf {
+ protected:
+  int_type underflow() override { throw std::runtime_error("device error"); }
+};
+
+TEST(ConsoleStreamsTest, FailuresOfTheStreamsAreReportedOnErr) {
+  Recorded recorded;
+  FailingInput failing;
+  std::istream broken(&failing);
+  const StreamRun unreadable = runOverStreams(recorded.console, broken);
+  EXPECT_EQ(unreadable.status, 1);
+  EXPECT_EQ(unreadable.err, "notes: read error\n");
+
+  std::istringstream in("add x\n");
+  std::ostream unwritable(nullptr);
+  std::ostringstream err;
+  EXPECT_EQ(recorded.console.run(in, unwritable, err), 1);
+  EXPECT_EQ(err.str(), "notes: write error\n");
+  EXPECT_TRUE(recorded.calls.empty()) << "nothing is read once the prompt fails";
+}
+
+// Lines past 64 KiB: a long argument, and a long line that onUnknown takes, arrive whole; a
+// first word longer than every name is reported (the word alone) as a short one would be.
+TEST(ConsoleStreamsTest, LongLinesArriveWholeUnlessTheirFirstWordNamesNothing) {
+  const std::string big(200000, 'w');
+  Recorded recorded;
+  std::istringstream in("add " + big + "\n" + big + "\xe2\x82\xac\x01 and more " + big + "\n  " +
+                        big + "\nlist\n");
+  const StreamRun run = runOverStreams(recorded.console, in);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(recorded.calls, (std::vector<std::string>{"add(" + big + ")", "list()"}));
+  EXPECT_EQ(run.err, "notes: no command named '" + big + "\xe2\x82\xac\\x01'\n" +
+                         "notes: no command named '" + big + "'\n");
+
+  std::vector<std::string> unknown;
+  recorded.console.onUnknown([&](std::string_view line) { unknown.emplace_back(line); });
+  std::istringstream taken(big + " x\n");
+  EXPECT_EQ(runOverStreams(recorded.console, taken).err, "");
+  EXPECT_EQ(unknown, std::vector<std::string>{big + " x"});
+}
+
+TEST(ConsoleStreamsTest, AWordThatNamesNothingIsReportedWhileItIsRead) {
+  Recorded recorded;
+  testsupport::GeneratedInput generated(" \t", 16 << 20, 'x', " tail\nlist\n");
+  std::istream in(&generated);
+  std::ostringstream out;
+  testsupport::FirstWriteObserver observer(generated);
+  std::ostream err(&observer);
+  EXPECT_EQ(recorded.console.run(in, out, err), 0);
+  EXPECT_EQ(recorded.calls, std::vector<std::string>{"list()"});
+  EXPECT_EQ(observer.written, std::string("notes: no command named '").size() + (16u << 20) + 2);
+  EXPECT_LT(observer.readAtFirstWrite, std::size_t{1} << 20)
+      << "the report began before the 16 MiB word was read";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "generated_input.h"
 #include "printable.h"
 #include "report.h"
 #include "stdio_access.h"
@@ -25,6 +26,8 @@ void stop(std::string argument) {
   received.push_back("stop:" + argument);
   running = false;
 }
+
+constexpr std::size_t kNoModuleOpeningSize = pelm_tools::internal::kNoModuleOpening.size();
 
 std::string prompts(int n) {
   std::string text;
@@ -335,6 +338,55 @@ TEST(StreamLoopTest, PromptIsDeliveredBeforeEachRead) {
   EXPECT_EQ(observing.seenAtReads.back(), "$: $: ");
 }
 
+// Lines past 64 KiB from a caller's stream: collected while they may still name a module (the
+// longest name is 100 KiB here), reported as the whole line is once they cannot, and the lines
+// after them are read on.
+TEST_F(ShellLoopTest, LongLinesFromAStreamAreCollectedOrReportedAsWholeLines) {
+  const std::string longName(100 << 10, 'n');
+  addModule({longName, &record});
+  // Bytes to escape and UTF-8 sequences across the 64 KiB pieces that a long line is read in.
+  std::string mixed(300000, 'x');
+  for (std::size_t at : {65535u, 65536u, 131071u, 196607u, 262143u}) {
+    mixed.replace(at, 4, "\xe2\x82\xac'");
+  }
+  const struct {
+    const char* name;
+    std::string line;
+    bool runs;
+  } cases[] = {
+      {"a line as long as the longest name, naming it", longName, true},
+      {"one byte longer than the longest name", longName + "n", false},
+      {"as long, naming nothing", std::string(longName.size(), 'm'), false},
+      {"a long line with bytes to escape across its pieces", mixed, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* end : {"\nrun\n", ""}) {
+      received.clear();
+      diagnostics.str("");
+      std::ostringstream whole;
+      if (!c.runs) {
+        pelm_tools::internal::reportUnknown(c.line, whole);
+      }
+      EXPECT_EQ(loop(c.line + end), ShellEnd::endOfInput);
+      EXPECT_EQ(received.size(), (c.runs ? 1u : 0u) + (*end != '\0' ? 1u : 0u));
+      EXPECT_EQ(printable(diagnostics.str()), printable(whole.str()));
+    }
+  }
+}
+
+TEST_F(ShellLoopTest, ALongLineFromAStreamIsReportedWhileItIsRead) {
+  testsupport::GeneratedInput generated("", 16 << 20, 'x', "\nrun\n");
+  std::istream input(&generated);
+  testsupport::FirstWriteObserver observer(generated);
+  std::ostream reports(&observer);
+  EXPECT_EQ(beginShell(input, out, reports), ShellEnd::endOfInput);
+  EXPECT_EQ(received.size(), 1u) << "the line after it runs";
+  EXPECT_EQ(observer.written, kNoModuleOpeningSize + (16u << 20) + 2);
+  EXPECT_LT(observer.readAtFirstWrite, std::size_t{1} << 20)
+      << "the report began before the 16 MiB line was read";
+}
+
 // In a child process: standard input on a file of 256 KiB whose byte i is i % 251. Without
 // `readFirst`, widenStdinBuffer() and one byte read, reported on standard error with how far
 // stdio then had read the file; with it, one byte read before the call and one after, reported
@@ -397,7 +449,8 @@ TEST(StreamedReportTest, EqualsTheReportOfTheWholeLineWhereverItIsCut) {
                      std::to_string(second));
         std::ostringstream streamed;
         {
-          pelm_tools::internal::StreamedReport report(streamed);
+          pelm_tools::internal::StreamedReport report(streamed,
+                                                      pelm_tools::internal::kNoModuleOpening);
           report.append(std::string_view(line).substr(0, first));
           report.append(std::string_view(line).substr(first, second - first));
           report.append(std::string_view(line).substr(second));

@@ -6,6 +6,7 @@
 #else
 
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,7 +35,11 @@ namespace pelm_tools {
 // - run() works on the standard streams: it prompts on standard output before each line and
 //   returns 0 at the end of input or after stop(), and 1 after a read or write error or when
 //   memory runs out, with one line on standard error ("<name>: read error: ...",
-//   "<name>: write error: ...", "<name>: out of memory").
+//   "<name>: write error: ...", "<name>: out of memory"). run(in, out, err) does the same over
+//   the caller's streams: lines from `in`, the prompt and `help` on `out`, the reports on
+//   `err`; commands still write wherever they write.
+// - A line whose first word is longer than every command's name is never held whole, however
+//   long it is (unless onUnknown() takes it): its report is written while it is read.
 // - At a terminal, lines are read through the shell's editor (when the library was built with
 //   it): Tab completes command names (the first word), Up and Down recall earlier lines, and
 //   with setHistoryFile() the history is read when run() starts (a missing file is fine) and
@@ -65,8 +70,9 @@ class Console {
   void setHistoryFile(std::string path);
   void onUnknown(UnknownHandler handler);
 
-  // Runs the loop on the standard streams; see above.
+  // Runs the loop on the standard streams, or on the caller's; see above.
   int run();
+  int run(std::istream& in, std::ostream& out, std::ostream& err);
   // Carries out one line as run() would, without a prompt.
   void execute(std::string_view line);
   // Ends run() once the command that calls it returns.
@@ -82,7 +88,9 @@ class Console {
     std::string help;
   };
   const Entry* find(std::string_view name) const;
-  void writeHelp() const;
+  // The one decision of what a line comes to: a command, help, onUnknown or a report.
+  void carryOut(std::string_view line, std::ostream& out, std::ostream& errors);
+  void writeHelp(std::ostream& out) const;
 
   std::string name_;
   std::string prompt_ = "$: ";

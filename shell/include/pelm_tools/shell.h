@@ -41,9 +41,9 @@
 // and each report goes out in one write to its descriptor, after whatever stdout, std::cout,
 // stderr and std::cerr still hold, so what handlers write with std::cout, printf or std::cerr
 // stays in order between them. Both rely on std::cin, std::cout and std::cerr being
-// synchronised with C stdio, as they are unless the program turns that off. A line longer
-// than 64 KiB and than every module name is never held: its report is written while it is
-// read. A read that a handled signal interrupts (a handler's timer installed without
+// synchronised with C stdio, as they are unless the program turns that off. On any streams, a
+// line longer than 64 KiB and than every module name is never held: its report is written
+// while it is read. A read that a handled signal interrupts (a handler's timer installed without
 // SA_RESTART) is retried. On a terminal, an end of input that a handler reads (Ctrl-D) ends only
 // the handler's read; on pipes and files the end of input is the end.
 //
@@ -92,8 +92,9 @@ enum class ShellEnd {
   writeError,  // a prompt could not be written
 };
 
-// Runs the loop over any streams: prompts on `out`, lines from `in`, unknown names reported on
-// `diagnostics`. Handlers write wherever they write.
+// Runs the same loop over any streams: prompts on `out`, lines from `in` (read a line at a time
+// and never further), unknown names reported on `diagnostics`. Handlers write wherever they
+// write.
 ShellEnd beginShell(std::istream& in, std::ostream& out, std::ostream& diagnostics);
 
 // Runs the loop over the standard streams and returns the program's exit status: 0 when a
