@@ -6,7 +6,6 @@
 
 #include <termios.h>
 
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cwchar>
@@ -16,7 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "key_decoder.h"
 #include "line_source.h"
+#include "undo_log.h"
 
 struct editline;
 struct history;
@@ -32,15 +33,15 @@ struct EditorSettings {
   std::function<std::vector<std::string_view>(std::string_view typed)> completions;
 };
 
-// Reads the lines typed at a terminal through libedit's editor, with history and completion of
-// module names, behaving as pelm_tools/shell.h states for line editing (the keys, the history,
-// Tab, Ctrl-C, Ctrl-D, ~/.editrc). How it does so:
-// - signals that the program leaves at their default action (SIGINT, SIGQUIT, SIGTERM, SIGHUP,
-//   SIGTSTP, SIGWINCH) are caught only while a line is being edited: the terminal is put back
-//   before such a signal takes its default action, and after a stop editing goes on; the editor
-//   adapts to a new window size;
+// Reads the lines typed at a terminal through libedit's editor, with history and completion,
+// behaving as pelm_tools/shell.h states for line editing (the keys, the history, Tab, Ctrl-C,
+// Ctrl-D, ~/.editrc). How it does so:
+// - signals that the program leaves at their default action are caught only while a line is
+//   being edited (see CaughtSignals): the terminal is put back before such a signal takes its
+//   default action, and after a stop editing goes on; the editor adapts to a new window size;
 // - keys are taken through stdio (see takeReadyByte), so lines that stdio holds already (a
-//   handler's read through std::cin may pull typed-ahead lines into its buffer) come first.
+//   handler's read through std::cin may pull typed-ahead lines into its buffer) come first, and
+//   decoded by a KeyDecoder.
 class LineEditor final : public LineSource {
  public:
   // The editor, or nullptr where editing does not apply: standard input or output is not a
@@ -71,71 +72,48 @@ class LineEditor final : public LineSource {
  private:
   LineEditor() = default;
 
-  // libedit's hooks: the key reader and the functions bound to Tab, Ctrl-C and Ctrl-D.
+  // libedit's hooks: the key reader and the prompt.
   static int readKey(editline* editor, wchar_t* key);
+  static char* promptOf(editline* editor);
+  static LineEditor& of(editline* editor);
+
+  // The functions bound to keys that libedit has none for (editing_functions.cpp).
   static unsigned char completeName(editline* editor, wint_t key);
   static unsigned char dropLine(editline* editor, wint_t key);
   static unsigned char endOrDelete(editline* editor, wint_t key);
-  static LineEditor& of(editline* editor);
-  static char* promptOf(editline* editor);
-
-  void loadHistory();
-  void saveHistory();
-  // Reads the user's editrc, when it is a regular file of a sane size.
-  void sourceSettings();
-  // One warning line on standard error.
-  void warning(const std::string& text) const;
-  // One warning line about the history file, which is then no longer used.
-  void warn(const char* what, const char* reason);
-
-  // Lets `signal`, caught while editing, take its default action with the terminal put back;
-  // after a stop, editing goes on.
-  void takeDefaultAction(int signal);
-
-  // The next byte typed, with the caught signals seen to while waiting for it: a byte, or
-  // kInterrupted (Ctrl-C by signal), kEndOfInput or kFailed.
-  int nextByte();
-  static constexpr int kInterrupted = -1;
-  static constexpr int kEndOfInput = -2;
-  static constexpr int kFailed = -3;
-  // Decodes one byte into the keys queued for libedit; a byte that is no part of a character of
-  // the locale becomes kByteEscape plus the byte, so that the line keeps every byte typed.
-  void decode(unsigned char byte);
-  static constexpr wchar_t kByteEscape = 0xdc00;
-  // After ESC: a whole control sequence, passed on if it is bound and dropped if not. False
-  // when the terminal could not be read.
-  bool takeEscape();
-  // The line as a byte string: the locale's characters encoded, escaped bytes as themselves.
-  static std::string bytesOf(const wchar_t* text, std::size_t length);
-  // Redraws the line for a window of another width.
-  void redrawForNewWidth();
-  // Keeps the line as it is before each key, for Ctrl-_.
-  void noteLineForUndo();
-
-  // libedit functions of the shell's own for keys that it has none for.
   static unsigned char undo(editline* editor, wint_t key);
   static unsigned char killWordBeforeCursor(editline* editor, wint_t key);
   static unsigned char insertLastWord(editline* editor, wint_t key);
 
+  // One warning line on standard error.
+  void warning(const std::string& text) const;
+  // One warning line about the history file, which is then no longer used.
+  void historyWarning(const char* what, const std::string& reason);
+
+  // What the next key waits on: a byte typed, or why there is none.
+  enum class Input { byte, interrupted, endOfInput, failed };
+  // The next byte typed into `byte`, with the caught signals seen to while waiting for it.
+  Input nextByte(unsigned char& byte);
+  // Lets `signal` take its default action with the terminal put back.
+  void takeDefaultAction(int signal);
+  // Redraws the line for a window of another width.
+  void redrawForNewWidth();
+  // The line as it is now, for undo.
+  void noteLineForUndo(wchar_t typed);
+
   editline* editor_ = nullptr;
-  history* history_ = nullptr;
-  std::FILE* errors_ = nullptr;  // where libedit's complaints go: nowhere
-  int input_ = -1;               // libedit's own descriptor of the terminal
-  termios original_ = {};        // the terminal as the shell found it
-  sigset_t waitMask_ = {};  // the signal mask while waiting for a key: the caught ones unblocked
-  char partial_[MB_LEN_MAX] = {};  // the start of a multibyte character
-  std::size_t partialSize_ = 0;
-  std::vector<wchar_t> queued_;  // keys decoded and not yet handed to libedit
-  struct LineState {
-    std::wstring text;
-    std::size_t cursor = 0;
-  };
-  std::vector<LineState> undo_;  // the line before each change, for Ctrl-_
-  std::wstring lastLine_;        // the line entered before, for Alt-.
-  bool writeFailed_ = false;     // a write of the editor's own (the Tab listing) failed
+  struct history* history_ = nullptr;
+  std::FILE* errors_ = nullptr;         // where libedit's complaints go: nowhere
+  int input_ = -1;                      // libedit's own descriptor of the terminal
+  termios original_ = {};               // the terminal as the shell found it
+  const sigset_t* waitMask_ = nullptr;  // while a line is read: the mask to wait for a key with
+  KeyDecoder decoder_;
+  UndoLog undo_;
+  std::wstring lastLine_;     // the line entered before, for Alt-.
+  bool writeFailed_ = false;  // a write of the editor's own (the Tab listing) failed
   int writeError_ = 0;
-  wchar_t previousKey_ = 0;
-  wchar_t currentKey_ = 0;
+  KeyDecoder::Key previousKey_;
+  KeyDecoder::Key currentKey_;
   bool dropped_ = false;
   int error_ = 0;
   EditorSettings settings_;  // its historyFile emptied once the file cannot be used

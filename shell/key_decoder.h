@@ -1,0 +1,71 @@
+#ifndef SHELL_KEY_DECODER_H_
+#define SHELL_KEY_DECODER_H_
+
+// Turning the bytes typed at a terminal into the keys that the editor binds, a byte at a time
+// and with no input or output of its own. Internal to the shell library; not installed.
+
+#include <climits>
+#include <cstddef>
+#include <cwchar>
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace pelm_tools::internal {
+
+// A key for a byte that is no part of a character of the locale: kByteEscape plus the byte
+// (0x80 to 0xff), a lone surrogate that no locale decodes to, so that the line keeps every byte
+// typed.
+inline constexpr wchar_t kByteEscape = 0xdc00;
+
+// The keys of a line as bytes: the characters encoded in the thread's locale, escaped bytes as
+// themselves.
+std::string bytesOfKeys(std::wstring_view keys);
+
+// Decodes the bytes typed into keys, in the thread's locale (multibyte characters included):
+// - a byte that is no part of a character of the locale becomes kByteEscape plus the byte, and
+//   the bytes after it are decoded afresh;
+// - ESC [ and ESC O begin a control sequence (parameters, then a final byte from 0x40 to 0x7e),
+//   which is passed on whole where the editor binds it (the arrows, Home, End, Delete, Ctrl-
+//   and Alt-Left and Right) and dropped otherwise, so that PageUp, F5 or Shift-Right insert
+//   nothing; a byte that cannot continue the sequence (a control byte such as Enter) ends it
+//   cut off, dropped, and is decoded by itself;
+// - ESC before anything else is a key of its own, the prefix of the next (Alt-.): ESC ESC [ D
+//   is ESC and then Left.
+//
+//   feed 'a'                      -> 'a'
+//   feed 0xc3 0xa9 (UTF-8 locale) -> L'é'
+//   feed 0x80                     -> kByteEscape + 0x80
+//   feed ESC [ A                  -> ESC '[' 'A'        (Up, bound)
+//   feed ESC [ 5 ~                -> nothing            (PageUp, not bound)
+//   feed ESC [ \r                 -> '\r'               (a cut-off sequence: Enter stays)
+class KeyDecoder {
+ public:
+  struct Key {
+    wchar_t code = 0;
+    bool text = false;  // decoded from text, not ESC or a part of a control sequence
+  };
+
+  void feed(unsigned char byte);
+  // Ctrl-C by signal: what was half decoded is dropped, and Ctrl-C is the next key.
+  void interrupt();
+
+  bool hasKey() const { return !keys_.empty(); }
+  Key takeKey();
+
+ private:
+  // A byte outside control sequences: into the multibyte character being decoded.
+  void decode(unsigned char byte);
+  void sequenceByte(unsigned char byte);
+
+  enum class State { text, afterEscape, inSequence };
+  State state_ = State::text;
+  std::string sequence_;           // of the control sequence, what followed ESC so far
+  char partial_[MB_LEN_MAX] = {};  // the start of a multibyte character
+  std::size_t partialSize_ = 0;
+  std::deque<Key> keys_;  // decoded and not yet taken
+};
+
+}  // namespace pelm_tools::internal
+
+#endif  // SHELL_KEY_DECODER_H_
