@@ -1,52 +1,17 @@
 #ifndef SHELL_REPORT_H_
 #define SHELL_REPORT_H_
 
-// The shell's messages on its diagnostics stream and on standard error. Internal to the shell
-// library; not installed.
+// The shell's and the console's messages: the reports of lines that name nothing, and of
+// failures. Internal to the shell library; not installed.
 
 #include <cstddef>
 #include <iosfwd>
 #include <string>
 #include <string_view>
 
+#include "report_writer.h"
+
 namespace pelm_tools::internal {
-
-// Reports longer than this go out in pieces of this size, so that a huge line is never copied
-// whole into its report.
-inline constexpr std::size_t kReportChunk = 64 * 1024;
-
-// Writes `size` bytes of a report to `out`. For std::cerr writing through stderr, as it does
-// unless the program gave it another buffer, the bytes go straight to descriptor 2 in one
-// write, after what std::cerr's tied stream and stderr hold; a failed write sets std::cerr's
-// badbit, as a failed write through the stream would.
-void writeReport(std::ostream& out, const char* data, std::size_t size);
-
-// Builds a report in a buffer of kReportChunk bytes and writes it out in one piece, or in pieces
-// of that size when it is longer: no copy of a huge line. The buffer is made once for each
-// thread, on the heap, so that the loop runs on a small stack (32 KiB).
-class ReportWriter {
- public:
-  explicit ReportWriter(std::ostream& out);
-  ~ReportWriter();
-  ReportWriter(const ReportWriter&) = delete;
-  ReportWriter& operator=(const ReportWriter&) = delete;
-
-  void append(std::string_view text);
-
-  // Appends `text` as it appears inside the quotes of a report: 'ls\r', 'it\'s', '\x01',
-  // 'caf\xc3' for a cut-off "é", 'café' in full. Control bytes, DEL, C1 controls and bytes
-  // that are not part of valid UTF-8 are escaped as \xHH; quote and backslash as \' and \\.
-  void appendQuoted(std::string_view text);
-
-  // Writes out what the buffer holds.
-  void flush();
-
- private:
-  std::ostream& out_;
-  char* buffer_;
-  bool ownBuffer_ = false;  // the thread's buffer was in use, so this one is its own
-  std::size_t used_ = 0;
-};
 
 // How the report of a line that names no module begins.
 inline constexpr std::string_view kNoModuleOpening = "shell: no module named '";

@@ -2,22 +2,17 @@
 #define SHELL_STDIO_ACCESS_H_
 
 // What the shell asks of C stdio and of the C++ standard streams beyond their standard
-// interfaces. Two files implement it: stdio_access_glibc.cpp, the only one that leans on glibc's
-// and libstdc++'s private details (a FILE's buffer fields, libstdc++'s stdio_sync_filebuf), with
-// the few accessors that are inline below where PELM_TOOLS_STDIO_ACCESS_GLIBC says so, and
-// stdio_access_portable.cpp, which uses standard and public interfaces only and serves every
-// other C library, or any build with PELM_TOOLS_PORTABLE_STDIO=ON. Internal to the shell
-// library; not installed.
+// interfaces. Two files implement it: stdio_access_glibc.cpp, the only one that leans on
+// glibc's and libstdc++'s private details (a FILE's buffer fields, libstdc++'s
+// stdio_sync_filebuf), with the few accessors that stdio_access_glibc.h defines inline where
+// PELM_TOOLS_STDIO_ACCESS_GLIBC says so, and stdio_access_portable.cpp, which uses standard and
+// public interfaces only and serves every other C library, or any build with
+// PELM_TOOLS_PORTABLE_STDIO=ON. Internal to the shell library; not installed.
 
 #include <cstddef>
 #include <cstdio>
 #include <streambuf>
 #include <string_view>
-
-#if defined(PELM_TOOLS_STDIO_ACCESS_GLIBC)
-#include <stdio_ext.h>
-#include <sys/single_threaded.h>
-#endif
 
 namespace pelm_tools::internal {
 
@@ -61,38 +56,15 @@ bool holdsOutput(std::FILE* file);
 // bytes before what it holds, or hide its failure.
 bool holdsOutputOrFailed(std::FILE* file);
 
-#if defined(PELM_TOOLS_STDIO_ACCESS_GLIBC)
-// On glibc these are a few fields and flags each, read inline: the shell's loop asks for them for
-// every line that it carries out where it lies.
-inline std::string_view pendingInput(std::FILE* file) {
-  return {file->_IO_read_ptr, static_cast<std::size_t>(file->_IO_read_end - file->_IO_read_ptr)};
-}
-inline void consumeInput(std::FILE* file, std::size_t count) { file->_IO_read_ptr += count; }
-inline bool noOtherThread() { return __libc_single_threaded != 0; }
-
-inline bool holdsOutput(std::FILE* file) {
-  // __fpending's own test for a byte-oriented stream, without the call; a wide-oriented one
-  // (a handler's wprintf) is asked through it.
-  if (file->_mode > 0) {
-    return __fpending(file) != 0;
-  }
-  return file->_IO_write_ptr > file->_IO_write_base;
-}
-
-inline bool holdsOutputOrFailed(std::FILE* file) {
-  if (noOtherThread()) {
-    // No other thread can change the flags meanwhile: read without the lock that ferror takes.
-    return (file->_flags & _IO_ERR_SEEN) != 0 || holdsOutput(file);
-  }
-  return holdsOutput(file) || std::ferror(file) != 0;
-}
-#endif
-
 // Whether `buffer` is the C++ library's buffer of a standard stream that writes straight into
 // `file` (std::cout's and std::cerr's while they are synchronised with stdio), so that the
 // shell may write to the file's descriptor in its place; false where that cannot be told.
 bool writesStraightTo(std::streambuf* buffer, std::FILE* file);
 
 }  // namespace pelm_tools::internal
+
+#if defined(PELM_TOOLS_STDIO_ACCESS_GLIBC)
+#include "stdio_access_glibc.h"
+#endif
 
 #endif  // SHELL_STDIO_ACCESS_H_

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "escaping.h"
 #include "generated_input.h"
 #include "printable.h"
 #include "report.h"
@@ -428,6 +429,30 @@ TEST(WidenStdinBufferTest, UntouchedInputIsReadIn64KiBAndReadInputIsLeftAsItIs) 
   EXPECT_EXIT(readStdinAroundWidening(false), ::testing::ExitedWithCode(0), "^0 at 65536$");
   // Once stdio has read, the buffer it filled stays: no byte is lost and none is read again.
   EXPECT_EXIT(readStdinAroundWidening(true), ::testing::ExitedWithCode(0), "^0 1 0$");
+}
+
+// The run of plain bytes is measured sixteen at a time where SSE2 is there; both ways agree for
+// every byte at every place of every length up to 64, and allPlain agrees with them.
+TEST(EscapingTest, VectorAndBytewiseRunsAgreeOnEveryByteAtEveryPlace) {
+  for (std::size_t length = 0; length <= 64; ++length) {
+    for (std::size_t at = 0; at <= length; ++at) {
+      for (int byte = 0; byte < 256; ++byte) {
+        std::string text(length, 'a');
+        if (at < length) {
+          text[at] = static_cast<char>(byte);
+        }
+        const std::size_t bytewise = pelm_tools::internal::plainRunLengthBytewise(text);
+        ASSERT_EQ(pelm_tools::internal::plainRunLength(text), bytewise)
+            << "byte " << byte << " at " << at << " of " << length;
+        ASSERT_EQ(pelm_tools::internal::allPlain(text), bytewise == length)
+            << "byte " << byte << " at " << at << " of " << length;
+        ASSERT_EQ(bytewise,
+                  at < length && !pelm_tools::internal::plainAscii(static_cast<unsigned char>(byte))
+                      ? at
+                      : length);
+      }
+    }
+  }
 }
 
 // A line that arrives in pieces is reported as the whole line is, wherever it is cut.
