@@ -55,11 +55,10 @@ class ConsoleCommands final : public internal::LineCommands {
   void begin() override { console_.running_ = true; }
   bool keepGoing() const override { return console_.running_; }
 
-  void carryOut(std::string_view line, internal::LineSource* heldBy) override {
-    if (heldBy != nullptr) {
+  void carryOut(std::string_view line, bool inBuffer) override {
+    if (inBuffer) {
       // The argument must outlive the line's place in the source: the command may read input.
       held_.assign(line);
-      heldBy->skipLine(line.size());
       line = held_;
     }
     console_.carryOut(line, out_, errors_);
@@ -195,13 +194,21 @@ std::vector<std::string> Console::names() const {
 }
 
 const Console::Entry* Console::find(std::string_view name) const {
-  // The first byte before the rest: most names differ there.
-  const auto found = std::find_if(commands_.begin(), commands_.end(), [&](const Entry& entry) {
-    return entry.name.size() == name.size() &&
-           (name.empty() || (entry.name[0] == name[0] &&
-                             std::memcmp(entry.name.data(), name.data(), name.size()) == 0));
-  });
-  return found != commands_.end() ? &*found : nullptr;
+  if (name.empty()) {
+    return nullptr;  // no command has the empty name
+  }
+  // The last and the first byte before the rest: names of one length mostly differ there
+  // ("command-12", "command-13").
+  const char first = name.front();
+  const char last = name.back();
+  for (const Entry& entry : commands_) {
+    if (entry.name.size() == name.size() && entry.name.back() == last &&
+        entry.name.front() == first &&
+        std::memcmp(entry.name.data(), name.data(), name.size()) == 0) {
+      return &entry;
+    }
+  }
+  return nullptr;
 }
 
 void Console::writeHelp(std::ostream& out) const {

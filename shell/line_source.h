@@ -42,8 +42,9 @@ class LineSource : public LinePieces {
   virtual bool prompt() = 0;
 
   // The next line, without its "\n", where it lies whole in the source's own buffer: seen there
-  // and left there until skipLine(line.size()) takes it, after which `line` is not to be used.
-  // False where the source has no such line at hand; read() then collects it.
+  // and left there until skipLine(line.size()) takes it, after which its bytes stay as they are
+  // until the source reads on. False where the source has no such line at hand; read() then
+  // collects it.
   virtual bool peekLine(std::string_view& /*line*/) { return false; }
   virtual void skipLine(std::size_t /*size*/) {}
 

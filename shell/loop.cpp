@@ -17,7 +17,12 @@
 
 namespace pelm_tools::internal {
 
-LoopEnd runLoop(LineCommands& commands, LineSource& lines) {
+namespace {
+
+// The loop over a source of a static type: over StdioLines, which is final, its calls are
+// direct, and inline where they are small.
+template <typename Source>
+LoopEnd runLoopOn(LineCommands& commands, Source& lines) {
   commands.begin();
   std::string line;
   while (commands.keepGoing()) {
@@ -27,7 +32,8 @@ LoopEnd runLoop(LineCommands& commands, LineSource& lines) {
     // A line whole in the source's buffer is carried out where it lies.
     std::string_view inPlace;
     if (lines.peekLine(inPlace)) {
-      commands.carryOut(inPlace, &lines);
+      lines.skipLine(inPlace.size());
+      commands.carryOut(inPlace, true);
       continue;
     }
     Read read = lines.read(line, kCollectedAlways);
@@ -43,7 +49,7 @@ LoopEnd runLoop(LineCommands& commands, LineSource& lines) {
     }
     switch (read) {
       case Read::line:
-        commands.carryOut(line, nullptr);
+        commands.carryOut(line, false);
         break;
       case Read::longLine:
         break;  // reported
@@ -57,6 +63,10 @@ LoopEnd runLoop(LineCommands& commands, LineSource& lines) {
   }
   return {ShellEnd::stopped};
 }
+
+}  // namespace
+
+LoopEnd runLoop(LineCommands& commands, LineSource& lines) { return runLoopOn(commands, lines); }
 
 namespace {
 
@@ -77,7 +87,7 @@ LoopEnd runOnTheStandardStreams(LineCommands& commands, const LoopSettings& sett
     widenStdinBuffer();  // a terminal gives a line a read, whatever the buffer
   }
   StdioLines lines(settings.prompt, terminal);
-  return runLoop(commands, lines);
+  return runLoopOn(commands, lines);
 }
 
 // Once the loop has ended: a fresh line at a terminal after the end of input, and what

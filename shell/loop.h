@@ -24,11 +24,10 @@ class LineCommands {
   virtual void begin() = 0;
   virtual bool keepGoing() const = 0;
 
-  // Carries out one whole line. Where `heldBy` is given, `line` lies in that source's buffer:
-  // the commands take it out with heldBy->skipLine(line.size()) before they run anything that
-  // may read input, and do not use `line` after that. Otherwise `line` stays valid until
-  // carryOut() returns.
-  virtual void carryOut(std::string_view line, LineSource* heldBy) = 0;
+  // Carries out one whole line. With `inBuffer`, `line` lies in the source's own buffer, taken
+  // from it already: its bytes stay valid only until something reads input (a handler may), so
+  // what outlives that is copied first. Otherwise `line` stays valid until carryOut() returns.
+  virtual void carryOut(std::string_view line, bool inBuffer) = 0;
 
   // For a line whose first bytes `start` have outgrown 64 KiB: how long the line may grow and
   // still name something. Past that it names nothing, whatever follows, and is reported while it

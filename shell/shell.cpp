@@ -27,10 +27,10 @@ class GlobalTable final : public internal::LineCommands {
   }
   bool keepGoing() const override { return running; }
 
-  // The one lookup of a line: a handler runs with "sdf" once the line is taken from where it
-  // lies; a line that names no module runs nothing and is reported from there.
-  void carryOut(std::string_view line, internal::LineSource* heldBy) override {
-    if (heldBy == nullptr) {
+  // The one lookup of a line: a handler runs with "sdf", and a line that names no module runs
+  // nothing and is reported from where it lies.
+  void carryOut(std::string_view line, bool inBuffer) override {
+    if (!inBuffer) {
       // A collected line: the reader or the editor may have written to the streams meanwhile.
       reports_.forget();
     }
@@ -39,14 +39,10 @@ class GlobalTable final : public internal::LineCommands {
     const ModuleHandler handler = found != nullptr ? found->handler : nullptr;
     if (handler == nullptr) {
       report(line);
+      return;
     }
-    if (heldBy != nullptr) {
-      heldBy->skipLine(line.size());
-    }
-    if (handler != nullptr) {
-      reports_.forget();  // the handler may change the streams
-      handler(std::string("sdf"));
-    }
+    reports_.forget();  // the handler may change the streams
+    handler(std::string("sdf"));
   }
 
   std::size_t collectLimit(std::string_view) const override {
@@ -93,7 +89,7 @@ class GlobalTable final : public internal::LineCommands {
 void execute(std::string line) { execute(std::move(line), std::cerr); }
 
 void execute(std::string line, std::ostream& diagnostics) {
-  GlobalTable(diagnostics).carryOut(line, nullptr);
+  GlobalTable(diagnostics).carryOut(line, false);
 }
 
 ShellEnd beginShell(std::istream& in, std::ostream& out, std::ostream& diagnostics) {

@@ -10,29 +10,30 @@
 
 namespace pelm_tools::internal {
 
-bool StdioLines::prompt() {
-  if (holdsOutputOrFailed(stdout)) {
-    errno = 0;
-    if (std::fwrite(prompt_.data(), 1, prompt_.size(), stdout) != prompt_.size() ||
-        std::fflush(stdout) != 0) {
-      error_ = errno;
-      return false;
-    }
-    return true;
-  }
-  std::string_view rest = prompt_;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(STDOUT_FILENO, rest.data(), rest.size());
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      error_ = errno;
-      return false;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(written));
+bool StdioLines::promptThroughStdout() {
+  errno = 0;
+  if (std::fwrite(prompt_.data(), 1, prompt_.size(), stdout) != prompt_.size() ||
+      std::fflush(stdout) != 0) {
+    error_ = errno;
+    return false;
   }
   return true;
+}
+
+bool StdioLines::finishPrompt(ssize_t written) {
+  std::string_view rest = prompt_;
+  for (;;) {
+    if (written >= 0) {
+      rest.remove_prefix(static_cast<std::size_t>(written));
+      if (rest.empty()) {
+        return true;
+      }
+    } else if (errno != EINTR) {
+      error_ = errno;
+      return false;
+    }
+    written = ::write(STDOUT_FILENO, rest.data(), rest.size());
+  }
 }
 
 Read StdioLines::read(std::string& line, std::size_t limit) {

@@ -4,11 +4,15 @@
 // The loop's lines from standard input through stdio, each prompted for on standard output.
 // Internal to the shell library; not installed.
 
+#include <unistd.h>
+
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "line_source.h"
+#include "stdio_access.h"
 #include "stdio_reader.h"
 
 namespace pelm_tools::internal {
@@ -20,8 +24,15 @@ class StdioLines final : public LineSource {
       : prompt_(prompt), terminal_(terminal), reader_(terminal) {}
 
   // One write straight to descriptor 1 when stdout holds nothing, which is what fputs and
-  // fflush would make of it; otherwise through stdout, after what handlers left in it.
-  bool prompt() override;
+  // fflush would make of it; otherwise through stdout, after what handlers left in it. Inline:
+  // the loop prompts for every line.
+  bool prompt() override {
+    if (holdsOutputOrFailed(stdout)) {
+      return promptThroughStdout();
+    }
+    const ssize_t written = ::write(STDOUT_FILENO, prompt_.data(), prompt_.size());
+    return written == static_cast<ssize_t>(prompt_.size()) || finishPrompt(written);
+  }
   bool peekLine(std::string_view& line) override { return reader_.peekLine(line); }
   void skipLine(std::size_t size) override { reader_.skipLine(size); }
   // At a terminal, a last line that the end of input ended is followed by "\n" on standard
@@ -33,6 +44,9 @@ class StdioLines final : public LineSource {
 
  private:
   Read ended(Read read);
+  bool promptThroughStdout();
+  // The rest of the prompt after a write of it to descriptor 1 that gave `written`.
+  bool finishPrompt(ssize_t written);
 
   std::string_view prompt_;
   bool terminal_;

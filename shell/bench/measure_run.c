@@ -1,8 +1,8 @@
-/* measure_run PROGRAM: runs PROGRAM with this process's standard input, its standard output
- * and standard error on /dev/null, and writes "<wall nanoseconds> <peak resident KiB> <wait
- * status>\n" to standard output. For the shell's benchmark: a program's peak resident memory
- * (ru_maxrss) counts that of the process it was started from, so the benchmark, which holds its
- * inputs in memory, starts programs through this small one. */
+/* measure_run PROGRAM [ARGUMENT...]: runs PROGRAM with its arguments, this process's standard
+ * input, its standard output and standard error on /dev/null, and writes "<wall nanoseconds> <peak
+ * resident KiB> <wait status>\n" to standard output. For the shell's benchmark: a program's peak
+ * resident memory (ru_maxrss) counts that of the process it was started from, so the benchmark,
+ * which holds its inputs in memory, starts programs through this small one. */
 #define _POSIX_C_SOURCE 200809L
 #define _DEFAULT_SOURCE
 
@@ -17,19 +17,18 @@
 extern char** environ;
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fputs("usage: measure_run PROGRAM\n", stderr);
+  if (argc < 2) {
+    fputs("usage: measure_run PROGRAM [ARGUMENT...]\n", stderr);
     return 2;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  char* programArgv[] = {argv[1], NULL};
   struct timespec start, end;
   clock_gettime(CLOCK_MONOTONIC, &start);
   pid_t pid;
-  const int spawned = posix_spawn(&pid, argv[1], &actions, NULL, programArgv, environ);
+  const int spawned = posix_spawn(&pid, argv[1], &actions, NULL, argv + 1, environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     fprintf(stderr, "measure_run: cannot run %s\n", argv[1]);

@@ -82,9 +82,12 @@ struct ProgramRun {
   bool succeeded = false;
 };
 
-// Runs `program` through measure_run with `input` written to its standard input through a
+// A program to run, and its arguments.
+using Command = std::vector<const char*>;
+
+// Runs `command` through measure_run with `input` written to its standard input through a
 // pipe.
-ProgramRun runProgram(const char* program, const std::string& input) {
+ProgramRun runProgram(const Command& command, const std::string& input) {
   ProgramRun result;
   int toProgram[2];
   int fromMeasure[2];
@@ -100,10 +103,14 @@ ProgramRun runProgram(const char* program, const std::string& input) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, toProgram[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, fromMeasure[1], STDOUT_FILENO);
-  char* const argv[] = {const_cast<char*>(MEASURE_RUN_PROGRAM), const_cast<char*>(program),
-                        nullptr};
+  std::vector<char*> argv{const_cast<char*>(MEASURE_RUN_PROGRAM)};
+  for (const char* word : command) {
+    argv.push_back(const_cast<char*>(word));
+  }
+  argv.push_back(nullptr);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, MEASURE_RUN_PROGRAM, &actions, nullptr, argv, environ);
+  const int spawned =
+      posix_spawn(&pid, MEASURE_RUN_PROGRAM, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(toProgram[0]);
   ::close(fromMeasure[1]);
@@ -141,31 +148,31 @@ ProgramRun runProgram(const char* program, const std::string& input) {
   return result;
 }
 
-void BM_ShellAgainstBaseline(benchmark::State& state, const std::string& input,
-                             const char* baselineProgram) {
+void BM_ProgramAgainstBaseline(benchmark::State& state, const std::string& input,
+                               const Command& program, const Command& baseline) {
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<double> shellSeconds, baselineSeconds;
   double shellPeak = 0, baselinePeak = 0;
   bool shellFirst = false;
   for (auto _ : state) {
-    ProgramRun shell, baseline;
+    ProgramRun shell, floor;
     if (shellFirst) {
-      shell = runProgram(SHELL_PROGRAM, input);
-      baseline = runProgram(baselineProgram, input);
+      shell = runProgram(program, input);
+      floor = runProgram(baseline, input);
     } else {
-      baseline = runProgram(baselineProgram, input);
-      shell = runProgram(SHELL_PROGRAM, input);
+      floor = runProgram(baseline, input);
+      shell = runProgram(program, input);
     }
     shellFirst = !shellFirst;
-    if (!shell.succeeded || !baseline.succeeded) {
+    if (!shell.succeeded || !floor.succeeded) {
       state.SkipWithError("a program failed");
       return;
     }
     state.SetIterationTime(shell.seconds);
     shellSeconds.push_back(shell.seconds);
-    baselineSeconds.push_back(baseline.seconds);
+    baselineSeconds.push_back(floor.seconds);
     shellPeak = std::max(shellPeak, shell.peakBytes);
-    baselinePeak = std::max(baselinePeak, baseline.peakBytes);
+    baselinePeak = std::max(baselinePeak, floor.peakBytes);
   }
   const double size = static_cast<double>(input.size());
   state.counters["shell_ms"] = testsupport::median(shellSeconds) * 1e3;
@@ -189,22 +196,66 @@ const std::string kPipedLines = unknownLines(200000);
 const std::string kManyPipedLines = unknownLines(2000000);
 const std::string kHugeLine(std::size_t{256} << 20, 'x');  // 256 MiB, no newline
 
+std::string linesNaming(const std::string& name, const char* argument, int count) {
+  std::string input;
+  for (int i = 0; i < count; ++i) {
+    input += name;
+    if (argument != nullptr) {
+      input += argument + std::to_string(i);
+    }
+    input += '\n';
+  }
+  return input;
+}
+
+const std::string kLastModuleLines = linesNaming(nameOf(moduleCapacity - 1), nullptr, 200000);
+const std::string kConsoleLines = linesNaming("command-19", "  an argument ", 1000000);
+
+const Command kShell{SHELL_PROGRAM};
+const Command kShellOverStreams{LOOP_RUNS_PROGRAM, "streams"};
+const Command kShellOverFullTable{LOOP_RUNS_PROGRAM, "full-table"};
+const Command kConsole{LOOP_RUNS_PROGRAM, "console"};
+
 // Short lines against the C program that holds each line; one huge line against the one that
-// holds nothing of it, as the shell now does for a line that can name no module.
-BENCHMARK_CAPTURE(BM_ShellAgainstBaseline, piped_200k_unknown_lines, kPipedLines,
-                  SHELL_BASELINE_PROGRAM)
+// holds nothing of it, as the shell does for a line that can name no module, whether it reads
+// standard input through stdio or through std::cin as any stream, and as a console does for a
+// first word longer than every command's name. Lines that name a module in the table's last slot
+// against a C program that finds it and calls its handler; a console's lines against one that
+// splits off the first word and finds it among 20 names.
+BENCHMARK_CAPTURE(BM_ProgramAgainstBaseline, piped_200k_unknown_lines, kPipedLines, kShell,
+                  Command{SHELL_BASELINE_PROGRAM})
     ->UseManualTime()
     ->Iterations(31)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ShellAgainstBaseline, piped_2M_unknown_lines, kManyPipedLines,
-                  SHELL_BASELINE_PROGRAM)
+BENCHMARK_CAPTURE(BM_ProgramAgainstBaseline, piped_2M_unknown_lines, kManyPipedLines, kShell,
+                  Command{SHELL_BASELINE_PROGRAM})
     ->UseManualTime()
     ->Iterations(15)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ShellAgainstBaseline, one_256MiB_line, kHugeLine,
-                  SHELL_STREAM_BASELINE_PROGRAM)
+BENCHMARK_CAPTURE(BM_ProgramAgainstBaseline, one_256MiB_line, kHugeLine, kShell,
+                  Command{SHELL_STREAM_BASELINE_PROGRAM})
     ->UseManualTime()
     ->Iterations(7)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ProgramAgainstBaseline, one_256MiB_line_through_std_cin, kHugeLine,
+                  kShellOverStreams, Command{SHELL_STREAM_BASELINE_PROGRAM})
+    ->UseManualTime()
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ProgramAgainstBaseline, one_256MiB_line_to_a_console, kHugeLine, kConsole,
+                  Command{SHELL_STREAM_BASELINE_PROGRAM})
+    ->UseManualTime()
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ProgramAgainstBaseline, piped_200k_lines_naming_the_last_of_200_modules,
+                  kLastModuleLines, kShellOverFullTable, Command{MODULE_BASELINE_PROGRAM})
+    ->UseManualTime()
+    ->Iterations(31)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ProgramAgainstBaseline, console_of_20_commands_1M_lines_with_arguments,
+                  kConsoleLines, kConsole, Command{CONSOLE_BASELINE_PROGRAM})
+    ->UseManualTime()
+    ->Iterations(15)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_GetModuleHitInLastSlot);
