@@ -85,9 +85,9 @@ struct ProgramRun {
 // A program to run, and its arguments.
 using Command = std::vector<const char*>;
 
-// Runs `command` through measure_run with `input` written to its standard input through a
-// pipe.
-ProgramRun runProgram(const Command& command, const std::string& input) {
+// Runs `runner` (measure_run or paste_run) with `arguments`, `input` written to its standard
+// input through a pipe, and reads the run's time, peak memory and status from its output.
+ProgramRun runThrough(const char* runner, const Command& arguments, const std::string& input) {
   ProgramRun result;
   int toProgram[2];
   int fromMeasure[2];
@@ -103,14 +103,13 @@ ProgramRun runProgram(const Command& command, const std::string& input) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, toProgram[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, fromMeasure[1], STDOUT_FILENO);
-  std::vector<char*> argv{const_cast<char*>(MEASURE_RUN_PROGRAM)};
-  for (const char* word : command) {
+  std::vector<char*> argv{const_cast<char*>(runner)};
+  for (const char* word : arguments) {
     argv.push_back(const_cast<char*>(word));
   }
   argv.push_back(nullptr);
   pid_t pid = -1;
-  const int spawned =
-      posix_spawn(&pid, MEASURE_RUN_PROGRAM, &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, runner, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(toProgram[0]);
   ::close(fromMeasure[1]);
@@ -148,6 +147,11 @@ ProgramRun runProgram(const Command& command, const std::string& input) {
   return result;
 }
 
+// Runs `command` through measure_run.
+ProgramRun runProgram(const Command& command, const std::string& input) {
+  return runThrough(MEASURE_RUN_PROGRAM, command, input);
+}
+
 void BM_ProgramAgainstBaseline(benchmark::State& state, const std::string& input,
                                const Command& program, const Command& baseline) {
   std::signal(SIGPIPE, SIG_IGN);
@@ -182,6 +186,27 @@ void BM_ProgramAgainstBaseline(benchmark::State& state, const std::string& input
   state.counters["shell_peak_MiB"] = shellPeak / (1 << 20);
   state.counters["baseline_peak_MiB"] = baselinePeak / (1 << 20);
   state.counters["input_MiB"] = size / (1 << 20);
+}
+
+// A line of state.range(0) bytes pasted at once at a terminal, to the shell's editor: its time
+// and the shell's peak memory.
+void BM_PasteAtATerminal(benchmark::State& state) {
+  const std::string bytes = std::to_string(state.range(0));
+  std::vector<double> seconds;
+  double peak = 0;
+  for (auto _ : state) {
+    const ProgramRun run = runThrough(PASTE_RUN_PROGRAM, {bytes.c_str(), SHELL_PROGRAM}, "");
+    if (!run.succeeded) {
+      state.SkipWithError("the shell at the terminal failed");
+      return;
+    }
+    state.SetIterationTime(run.seconds);
+    seconds.push_back(run.seconds);
+    peak = std::max(peak, run.peakBytes);
+  }
+  state.counters["shell_ms"] = testsupport::median(seconds) * 1e3;
+  state.counters["shell_peak_MiB"] = peak / (1 << 20);
+  state.counters["pasted_MiB"] = static_cast<double>(state.range(0)) / (1 << 20);
 }
 
 std::string unknownLines(int count) {
@@ -256,6 +281,12 @@ BENCHMARK_CAPTURE(BM_ProgramAgainstBaseline, console_of_20_commands_1M_lines_wit
                   kConsoleLines, kConsole, Command{CONSOLE_BASELINE_PROGRAM})
     ->UseManualTime()
     ->Iterations(15)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_PasteAtATerminal)
+    ->Arg(1 << 20)
+    ->UseManualTime()
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_GetModuleHitInLastSlot);
