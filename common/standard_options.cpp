@@ -6,6 +6,8 @@
 
 #include "pelm_tools_version.h"
 
+namespace pelm_tools {
+
 // Written with C stdio alone, so that a program that uses nothing else of the C++ library (the
 // launcher) starts without loading it.
 
@@ -44,3 +46,5 @@ void reportWriteError(std::string_view program, int error) {
   }
   std::fputs(message, stderr);  // one piece: one write to the unbuffered stream
 }
+
+}  // namespace pelm_tools

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+namespace pelm_tools {
+
 // What the programs share about their command line and their standard output. Each program
 // takes no arguments and ignores any that it is given, except that it answers --help and
 // --version when either is the only argument, as coreutils' `true` does.
@@ -28,5 +30,7 @@ int finishStandardOutput(std::string_view program);
 // Writes "<program>: write error: <reason>" (without the reason when `error` is 0) to standard
 // error in one piece.
 void reportWriteError(std::string_view program, int error);
+
+}  // namespace pelm_tools
 
 #endif  // COMMON_STANDARD_OPTIONS_H_

@@ -4,6 +4,8 @@
 
 #include "standard_options.h"
 
+namespace pelm_tools {
+
 int finishStandardOutput(std::string_view program) {
   errno = 0;
   std::cout.flush();
@@ -15,3 +17,5 @@ int finishStandardOutput(std::string_view program) {
   reportWriteError(program, errno);
   return 1;
 }
+
+}  // namespace pelm_tools

@@ -11,7 +11,7 @@ constexpr const char kDescription[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const auto status = answerStandardOption(argc, argv, "launcher", kDescription)) {
+  if (const auto status = pelm_tools::answerStandardOption(argc, argv, "launcher", kDescription)) {
     return *status;
   }
   return pelm_tools::launchServer();

@@ -83,8 +83,8 @@ class ConsoleCommands final : public internal::LineCommands {
     internal::StreamedReport report(errors_, internal::noCommandOpening(console_.name_));
     report.append(start.substr(wordFrom(start, 0)));
     bool wordEnded = false;
-    internal::Read more = internal::Read::longLine;
-    while (more == internal::Read::longLine) {
+    internal::LineRead more = internal::LineRead::longLine;
+    while (more == internal::LineRead::longLine) {
       std::string_view piece;
       more = rest.nextPiece(piece);
       if (!wordEnded) {
@@ -94,7 +94,7 @@ class ConsoleCommands final : public internal::LineCommands {
       }
     }
     report.finish();
-    return more != internal::Read::error;
+    return more != internal::LineRead::error;
   }
 
   std::vector<std::string_view> completions(std::string_view typed) const override {

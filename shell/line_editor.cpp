@@ -173,7 +173,7 @@ LineEditor::~LineEditor() {
   }
 }
 
-Read LineEditor::read(std::string& line, std::size_t /*limit*/) {
+LineRead LineEditor::read(std::string& line, std::size_t /*limit*/) {
   line.clear();
   // A handler's Ctrl-D ended only the handler's read; keys and later reads come through stdio.
   ::clearerr(stdin);
@@ -191,7 +191,7 @@ Read LineEditor::read(std::string& line, std::size_t /*limit*/) {
     const wchar_t* typed = ::el_wgets(editor_, &count);
     if (writeFailed_) {
       error_ = writeError_;
-      return Read::writeError;
+      return LineRead::writeError;
     }
     if (dropped_) {
       dropped_ = false;
@@ -200,9 +200,9 @@ Read LineEditor::read(std::string& line, std::size_t /*limit*/) {
     if (typed == nullptr) {
       if (count < 0) {
         error_ = errno;
-        return Read::error;
+        return LineRead::error;
       }
-      return Read::endOfInput;
+      return LineRead::endOfInput;
     }
     std::size_t length = static_cast<std::size_t>(std::max(count, 0));
     if (length != 0 && typed[length - 1] == L'\n') {
@@ -223,7 +223,7 @@ Read LineEditor::read(std::string& line, std::size_t /*limit*/) {
         }
       }
     }
-    return Read::line;
+    return LineRead::line;
   }
 }
 
@@ -322,26 +322,28 @@ LineEditor::Input LineEditor::nextByte(unsigned char& byte) {
     }
     // Keys come through stdio, so that what it holds (lines that a handler's read pulled in
     // ahead of its own) is taken first, and what the editor reads ahead stays there too.
-    const int c = takeReadyByte(stdin);
-    if (c == kNoByteReady) {
-      pollfd input = {STDIN_FILENO, POLLIN, 0};
-      if (::ppoll(&input, 1, nullptr, waitMask_) < 0 && errno != EINTR) {
-        return Input::failed;
-      }
-      continue;
-    }
-    if (c == EOF) {
-      if (::ferror(stdin) == 0) {
-        return Input::endOfInput;
-      }
-      if (errno == EINTR || errno == EAGAIN) {
-        ::clearerr(stdin);
+    const ReadyByte ready = takeReadyByte(stdin);
+    switch (ready.kind) {
+      case ReadyByte::Kind::byte:
+        byte = ready.value;
+        return Input::byte;
+      case ReadyByte::Kind::notYet: {
+        pollfd input = {STDIN_FILENO, POLLIN, 0};
+        if (::ppoll(&input, 1, nullptr, waitMask_) < 0 && errno != EINTR) {
+          return Input::failed;
+        }
         continue;
       }
-      return Input::failed;
+      case ReadyByte::Kind::endOrError:
+        if (::ferror(stdin) == 0) {
+          return Input::endOfInput;
+        }
+        if (errno == EINTR || errno == EAGAIN) {
+          ::clearerr(stdin);
+          continue;
+        }
+        return Input::failed;
     }
-    byte = static_cast<unsigned char>(c);
-    return Input::byte;
   }
 }
 

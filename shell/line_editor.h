@@ -59,12 +59,14 @@ class LineEditor final : public LineSource {
   // The prompt is written by read(), with the line.
   bool prompt() override { return true; }
   // Reads the next line into `line`, without its "\n", whole at any length.
-  Read read(std::string& line, std::size_t limit) override;
+  LineRead read(std::string& line, std::size_t limit) override;
   // The editor's lines are always whole: nothing more comes of one.
-  Read collectMore(std::string& /*line*/, std::size_t /*limit*/) override { return Read::line; }
-  Read nextPiece(std::string_view& piece) override {
+  LineRead collectMore(std::string& /*line*/, std::size_t /*limit*/) override {
+    return LineRead::line;
+  }
+  LineRead nextPiece(std::string_view& piece) override {
     piece = {};
-    return Read::line;
+    return LineRead::line;
   }
   // The reason (an errno value) of the last failed read.
   int error() const override { return error_; }

@@ -13,7 +13,7 @@
 namespace pelm_tools::internal {
 
 // What one read gave.
-enum class Read {
+enum class LineRead {
   line,        // a whole line (or the last piece of a long one)
   longLine,    // the start of a line that outgrew the limit, or a piece of it: more follows
   endOfInput,  // the input ended
@@ -21,15 +21,16 @@ enum class Read {
   writeError,  // what the source writes itself (the editor's listing) could not be written
 };
 
-// Lines up to this long are always collected whole.
-inline constexpr std::size_t kCollectedAlways = 64 * 1024;
+// Lines up to this long are always collected whole; past it, a line is a long one, which the
+// commands collect only as far as it may name something.
+inline constexpr std::size_t kLongLineStart = 64 * 1024;
 
 // The rest of a line that is too long to hold, a piece at a time.
 class LinePieces {
  public:
-  // The next piece, valid until the next call: Read::longLine while more follows, Read::line
-  // for the last (perhaps empty), Read::error when the input could not be read.
-  virtual Read nextPiece(std::string_view& piece) = 0;
+  // The next piece, valid until the next call: LineRead::longLine while more follows,
+  // LineRead::line for the last (perhaps empty), LineRead::error when the input could not be read.
+  virtual LineRead nextPiece(std::string_view& piece) = 0;
 
  protected:
   ~LinePieces() = default;
@@ -49,12 +50,12 @@ class LineSource : public LinePieces {
   virtual void skipLine(std::size_t /*size*/) {}
 
   // Reads the next line into `line`, without its "\n":
-  //   Read::line      `line` is the whole line
-  //   Read::longLine  `line` is its first limit + 1 bytes or more; collectMore() goes on
+  //   LineRead::line      `line` is the whole line
+  //   LineRead::longLine  `line` is its first limit + 1 bytes or more; collectMore() goes on
   //                   collecting it to a higher limit, or nextPiece() hands out the rest
-  // A source that holds every line whole anyway (the editor) may give Read::line at any length.
-  virtual Read read(std::string& line, std::size_t limit) = 0;
-  virtual Read collectMore(std::string& line, std::size_t limit) = 0;
+  // A source that holds every line whole anyway (the editor) may give LineRead::line at any length.
+  virtual LineRead read(std::string& line, std::size_t limit) = 0;
+  virtual LineRead collectMore(std::string& line, std::size_t limit) = 0;
 
   // The reason (an errno value, or 0 where the source cannot tell) of the last failed prompt or
   // read.

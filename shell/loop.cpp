@@ -36,28 +36,28 @@ LoopEnd runLoopOn(LineCommands& commands, Source& lines) {
       commands.carryOut(inPlace, true);
       continue;
     }
-    Read read = lines.read(line, kCollectedAlways);
+    LineRead read = lines.read(line, kLongLineStart);
     // A line that has outgrown 64 KiB is collected as far as it may still name something, and
     // reported while the rest of it is read once it is past that.
-    while (read == Read::longLine) {
+    while (read == LineRead::longLine) {
       const std::size_t limit = commands.collectLimit(line);
       if (limit < line.size()) {
-        read = commands.reportUnnamed(line, lines) ? Read::longLine : Read::error;
+        read = commands.reportUnnamed(line, lines) ? LineRead::longLine : LineRead::error;
         break;
       }
       read = lines.collectMore(line, limit);
     }
     switch (read) {
-      case Read::line:
+      case LineRead::line:
         commands.carryOut(line, false);
         break;
-      case Read::longLine:
+      case LineRead::longLine:
         break;  // reported
-      case Read::endOfInput:
+      case LineRead::endOfInput:
         return {ShellEnd::endOfInput};
-      case Read::writeError:
+      case LineRead::writeError:
         return {ShellEnd::writeError, lines.error()};
-      case Read::error:
+      case LineRead::error:
         return {ShellEnd::readError, lines.error()};
     }
   }

@@ -12,7 +12,7 @@ constexpr const char kDescription[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const auto status = answerStandardOption(argc, argv, "shell", kDescription)) {
+  if (const auto status = pelm_tools::answerStandardOption(argc, argv, "shell", kDescription)) {
     return *status;
   }
   return pelm_tools::beginShell();

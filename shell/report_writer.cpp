@@ -17,34 +17,35 @@ namespace pelm_tools::internal {
 namespace {
 
 // Whether `stream` writes straight into the C stream `file` (see stdio_access.h). The answer for
-// the stream's current buffer is kept in `memo`, since the program may give the stream another
-// buffer.
-struct StraightMemo {
+// the stream's current buffer is kept in `answer`, since the program may give the stream
+// another buffer.
+struct WritesStraightAnswer {
   std::streambuf* buffer = nullptr;
   bool straight = false;
 };
-bool streamWritesStraightTo(const std::ostream& stream, std::FILE* file, StraightMemo& memo) {
+bool streamWritesStraightTo(const std::ostream& stream, std::FILE* file,
+                            WritesStraightAnswer& answer) {
   std::streambuf* buffer = stream.rdbuf();
-  if (buffer != memo.buffer) {
-    memo.buffer = buffer;
-    memo.straight = writesStraightTo(buffer, file);
+  if (buffer != answer.buffer) {
+    answer.buffer = buffer;
+    answer.straight = writesStraightTo(buffer, file);
   }
-  return memo.straight;
+  return answer.straight;
 }
 
 // Whether std::cerr writes straight into stderr, so that its reports may go to descriptor 2.
 bool cerrWritesStraight() {
-  static thread_local StraightMemo cerrMemo;
-  return streamWritesStraightTo(std::cerr, stderr, cerrMemo);
+  static thread_local WritesStraightAnswer cerrAnswer;
+  return streamWritesStraightTo(std::cerr, stderr, cerrAnswer);
 }
 
 // Whether the ostream sentry of std::cerr would have nothing to flush: no tied stream, or
 // std::cout writing straight into an empty stdout.
 bool tiedStreamHoldsNothing() {
-  static thread_local StraightMemo coutMemo;
+  static thread_local WritesStraightAnswer coutAnswer;
   const std::ostream* tied = std::cerr.tie();
   return tied == nullptr ||
-         (tied == &std::cout && streamWritesStraightTo(std::cout, stdout, coutMemo) &&
+         (tied == &std::cout && streamWritesStraightTo(std::cout, stdout, coutAnswer) &&
           !holdsOutput(stdout));
 }
 

@@ -54,11 +54,11 @@ class GlobalTable final : public internal::LineCommands {
     report.append(start);
     for (;;) {
       std::string_view piece;
-      const internal::Read more = rest.nextPiece(piece);
+      const internal::LineRead more = rest.nextPiece(piece);
       report.append(piece);
-      if (more != internal::Read::longLine) {
+      if (more != internal::LineRead::longLine) {
         report.finish();
-        return more != internal::Read::error;
+        return more != internal::LineRead::error;
       }
     }
   }

@@ -4,8 +4,8 @@
 // What the shell asks of C stdio and of the C++ standard streams beyond their standard
 // interfaces. Two files implement it: stdio_access_glibc.cpp, the only one that leans on
 // glibc's and libstdc++'s private details (a FILE's buffer fields, libstdc++'s
-// stdio_sync_filebuf), with the few accessors that stdio_access_glibc.h defines inline where
-// PELM_TOOLS_STDIO_ACCESS_GLIBC says so, and stdio_access_portable.cpp, which uses standard and
+// stdio_sync_filebuf), with the few accessors that stdio_access_glibc.h defines inline unless
+// PELM_TOOLS_PORTABLE_STDIO is defined, and stdio_access_portable.cpp, which uses standard and
 // public interfaces only and serves every other C library, or any build with
 // PELM_TOOLS_PORTABLE_STDIO=ON. Internal to the shell library; not installed.
 
@@ -38,16 +38,23 @@ bool noOtherThread();
 // told.
 void widenStdinBuffer();
 
-// What takeReadyByte gives when a byte would have to be waited for.
-inline constexpr int kNoByteReady = -2;
+// What takeReadyByte found.
+struct ReadyByte {
+  enum class Kind {
+    byte,        // `value` is the next byte
+    notYet,      // none is there yet: it would have to be waited for
+    endOrError,  // the end of the input, or an error (errno says which, and the file's error
+                 // flag is set)
+  };
+  Kind kind = Kind::endOrError;
+  unsigned char value = 0;
+};
 
 // The next byte of input for `file`, without waiting: a byte that stdio holds, or one that the
-// descriptor has ready; EOF at the end of the input or after an error (errno says which, and
-// the file's error flag is set); kNoByteReady when none is there yet. On glibc a byte from the
-// descriptor is read by itself, so that keys typed after the shell's last line stay in the
-// terminal for the program after it; the portable path reads through stdio, whose buffer may
-// take them along.
-int takeReadyByte(std::FILE* file);
+// descriptor has ready. On glibc a byte from the descriptor is read by itself, so that keys
+// typed after the shell's last line stay in the terminal for the program after it; the
+// portable path reads through stdio, whose buffer may take them along.
+ReadyByte takeReadyByte(std::FILE* file);
 
 // Whether `file` holds output that it has not written yet (__fpending, public in glibc and musl;
 // always true where it is missing, so that callers then flush).
@@ -63,7 +70,7 @@ bool writesStraightTo(std::streambuf* buffer, std::FILE* file);
 
 }  // namespace pelm_tools::internal
 
-#if defined(PELM_TOOLS_STDIO_ACCESS_GLIBC)
+#if !defined(PELM_TOOLS_PORTABLE_STDIO)
 #include "stdio_access_glibc.h"
 #endif
 

@@ -7,32 +7,32 @@
 
 #include "stdio_access.h"
 
-#if !defined(__GLIBC__) || !defined(__GLIBCXX__) || !defined(PELM_TOOLS_STDIO_ACCESS_GLIBC)
+#if !defined(__GLIBC__) || !defined(__GLIBCXX__) || defined(PELM_TOOLS_PORTABLE_STDIO)
 #error "stdio_access_glibc.cpp is for glibc with libstdc++; build with PELM_TOOLS_PORTABLE_STDIO"
 #endif
 
 namespace pelm_tools::internal {
 
-int takeReadyByte(std::FILE* file) {
+ReadyByte takeReadyByte(std::FILE* file) {
   const std::string_view pending = pendingInput(file);
   if (!pending.empty()) {
     consumeInput(file, 1);
-    return static_cast<unsigned char>(pending.front());
+    return {ReadyByte::Kind::byte, static_cast<unsigned char>(pending.front())};
   }
   // Nothing held: one byte from the descriptor once it has input ready, and no more, so that
   // what was typed after it stays in the terminal, for the program after the shell too. The
   // file's end and error flags are set as stdio's own read would set them.
   pollfd ready = {fileno(file), POLLIN, 0};
   if (::poll(&ready, 1, 0) <= 0) {  // or interrupted: the caller waits, and sees why
-    return kNoByteReady;
+    return {ReadyByte::Kind::notYet};
   }
   unsigned char byte = 0;
   const ssize_t count = ::read(fileno(file), &byte, 1);
   if (count == 1) {
-    return byte;
+    return {ReadyByte::Kind::byte, byte};
   }
   file->_flags |= count == 0 ? _IO_EOF_SEEN : _IO_ERR_SEEN;
-  return EOF;
+  return {ReadyByte::Kind::endOrError};
 }
 
 void widenStdinBuffer() {

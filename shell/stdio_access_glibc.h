@@ -2,7 +2,7 @@
 #define SHELL_STDIO_ACCESS_GLIBC_H_
 
 // The accessors of stdio_access.h that read glibc's FILE fields inline, included by it alone
-// where PELM_TOOLS_STDIO_ACCESS_GLIBC is defined. Internal to the shell library; not installed.
+// unless PELM_TOOLS_PORTABLE_STDIO is defined. Internal to the shell library; not installed.
 
 #include <stdio_ext.h>
 #include <sys/single_threaded.h>

@@ -21,18 +21,18 @@ bool noOtherThread() { return false; }
 
 void widenStdinBuffer() {}
 
-int takeReadyByte(std::FILE* file) {
+ReadyByte takeReadyByte(std::FILE* file) {
   // Whether stdio holds a byte cannot be asked, so one is taken with the descriptor made
   // non-blocking for that one call: a byte that stdio holds comes without a read, and with
   // nothing held the read gives what the descriptor has, or EAGAIN.
   const int descriptor = fileno(file);
   const int flags = ::fcntl(descriptor, F_GETFL);
   if (flags < 0) {
-    return EOF;
+    return {ReadyByte::Kind::endOrError};
   }
   const bool blocking = (flags & O_NONBLOCK) == 0;
   if (blocking && ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) != 0) {
-    return EOF;
+    return {ReadyByte::Kind::endOrError};
   }
   errno = 0;
   const int c = getc_unlocked(file);
@@ -42,10 +42,13 @@ int takeReadyByte(std::FILE* file) {
   }
   if (c == EOF && ferror_unlocked(file) != 0 && (readError == EAGAIN || readError == EWOULDBLOCK)) {
     clearerr_unlocked(file);
-    return kNoByteReady;
+    return {ReadyByte::Kind::notYet};
   }
   errno = readError;
-  return c;
+  if (c == EOF) {
+    return {ReadyByte::Kind::endOrError};
+  }
+  return {ReadyByte::Kind::byte, static_cast<unsigned char>(c)};
 }
 
 bool holdsOutput([[maybe_unused]] std::FILE* file) {

@@ -36,16 +36,16 @@ bool StdioLines::finishPrompt(ssize_t written) {
   }
 }
 
-Read StdioLines::read(std::string& line, std::size_t limit) {
+LineRead StdioLines::read(std::string& line, std::size_t limit) {
   return ended(reader_.read(line, limit));
 }
 
-Read StdioLines::collectMore(std::string& line, std::size_t limit) {
+LineRead StdioLines::collectMore(std::string& line, std::size_t limit) {
   return ended(reader_.collectMore(line, limit));
 }
 
-Read StdioLines::ended(Read read) {
-  if (read == Read::line && reader_.unterminated() && terminal_) {
+LineRead StdioLines::ended(LineRead read) {
+  if (read == LineRead::line && reader_.unterminated() && terminal_) {
     std::cout << '\n' << std::flush;
   }
   return read;

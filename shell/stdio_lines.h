@@ -37,13 +37,13 @@ class StdioLines final : public LineSource {
   void skipLine(std::size_t size) override { reader_.skipLine(size); }
   // At a terminal, a last line that the end of input ended is followed by "\n" on standard
   // output: the typed text is on the screen without one.
-  Read read(std::string& line, std::size_t limit) override;
-  Read collectMore(std::string& line, std::size_t limit) override;
-  Read nextPiece(std::string_view& piece) override { return reader_.nextPiece(piece); }
+  LineRead read(std::string& line, std::size_t limit) override;
+  LineRead collectMore(std::string& line, std::size_t limit) override;
+  LineRead nextPiece(std::string_view& piece) override { return reader_.nextPiece(piece); }
   int error() const override { return error_ != 0 ? error_ : reader_.error(); }
 
  private:
-  Read ended(Read read);
+  LineRead ended(LineRead read);
   bool promptThroughStdout();
   // The rest of the prompt after a write of it to descriptor 1 that gave `written`.
   bool finishPrompt(ssize_t written);

@@ -43,10 +43,10 @@ constexpr std::size_t kPieceSize = 4096;
 
 }  // namespace
 
-Read StdioReader::read(std::string& line, std::size_t limit) {
+LineRead StdioReader::read(std::string& line, std::size_t limit) {
   line.clear();
   if (unterminated_) {
-    return Read::endOfInput;  // the end of input that ended the last line
+    return LineRead::endOfInput;  // the end of input that ended the last line
   }
   const FileLock lock(stdin);
   if (terminal_) {
@@ -55,15 +55,15 @@ Read StdioReader::read(std::string& line, std::size_t limit) {
   return collect(line, limit);
 }
 
-Read StdioReader::collectMore(std::string& line, std::size_t limit) {
+LineRead StdioReader::collectMore(std::string& line, std::size_t limit) {
   const FileLock lock(stdin);
   return collect(line, limit);
 }
 
-Read StdioReader::collect(std::string& line, std::size_t limit) {
+LineRead StdioReader::collect(std::string& line, std::size_t limit) {
   for (;;) {
     if (line.size() > limit) {
-      return Read::longLine;
+      return LineRead::longLine;
     }
     const std::string_view pending = pendingInput(stdin);
     if (!pending.empty()) {
@@ -75,26 +75,26 @@ Read StdioReader::collect(std::string& line, std::size_t limit) {
       line.append(wanted.substr(0, end));
       consumeInput(stdin, end != std::string_view::npos ? end + 1 : wanted.size());
       if (end != std::string_view::npos) {
-        return Read::line;
+        return LineRead::line;
       }
       continue;
     }
     const int c = nextByte(error_);
     if (c == EOF) {
       if (ferror_unlocked(stdin) != 0) {
-        return Read::error;
+        return LineRead::error;
       }
       unterminated_ = !line.empty();
-      return unterminated_ ? Read::line : Read::endOfInput;
+      return unterminated_ ? LineRead::line : LineRead::endOfInput;
     }
     if (c == '\n') {
-      return Read::line;
+      return LineRead::line;
     }
     line.push_back(static_cast<char>(c));
   }
 }
 
-Read StdioReader::nextPiece(std::string_view& piece) {
+LineRead StdioReader::nextPiece(std::string_view& piece) {
   const FileLock lock(stdin);
   piece = {};
   const std::string_view pending = pendingInput(stdin);
@@ -102,7 +102,7 @@ Read StdioReader::nextPiece(std::string_view& piece) {
     const std::size_t end = pending.find('\n');
     piece = pending.substr(0, end);
     consumeInput(stdin, end != std::string_view::npos ? end + 1 : pending.size());
-    return end != std::string_view::npos ? Read::line : Read::longLine;
+    return end != std::string_view::npos ? LineRead::line : LineRead::longLine;
   }
   piece_.clear();
   for (;;) {
@@ -110,20 +110,20 @@ Read StdioReader::nextPiece(std::string_view& piece) {
     if (c == EOF) {
       piece = piece_;
       if (ferror_unlocked(stdin) != 0) {
-        return Read::error;
+        return LineRead::error;
       }
       unterminated_ = true;
-      return Read::line;
+      return LineRead::line;
     }
     if (c == '\n') {
       piece = piece_;
-      return Read::line;
+      return LineRead::line;
     }
     piece_.push_back(static_cast<char>(c));
     // With stdio's buffer in sight, one byte at a time only until it is refilled.
     if (piece_.size() == kPieceSize || !pendingInput(stdin).empty()) {
       piece = piece_;
-      return Read::longLine;
+      return LineRead::longLine;
     }
   }
 }

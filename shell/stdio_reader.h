@@ -24,19 +24,19 @@ namespace pelm_tools::internal {
 //
 // A line is collected up to a limit that the caller sets; past it, the line is handed out in
 // pieces and never held whole:
-//   read(line, limit)         Read::line: `line` is the line, without its "\n"
-//                             Read::longLine: `line` is its first limit + 1 bytes or more
+//   read(line, limit)         LineRead::line: `line` is the line, without its "\n"
+//                             LineRead::longLine: `line` is its first limit + 1 bytes or more
 //   collectMore(line, limit)  goes on collecting the same line, to a higher limit
-//   nextPiece(piece)          the rest: Read::longLine for each piece before the last,
-//                             Read::line for the last (perhaps empty)
+//   nextPiece(piece)          the rest: LineRead::longLine for each piece before the last,
+//                             LineRead::line for the last (perhaps empty)
 class StdioReader {
  public:
   explicit StdioReader(bool terminal) : terminal_(terminal) {}
 
-  Read read(std::string& line, std::size_t limit);
-  Read collectMore(std::string& line, std::size_t limit);
+  LineRead read(std::string& line, std::size_t limit);
+  LineRead collectMore(std::string& line, std::size_t limit);
   // `piece` stays valid until the next call.
-  Read nextPiece(std::string_view& piece);
+  LineRead nextPiece(std::string_view& piece);
 
   // A whole line that stdio's buffer holds, without its "\n", seen where it lies and left
   // there: false where no whole line is there, on a terminal, after the end of input, or where
@@ -47,7 +47,7 @@ class StdioReader {
       return false;
     }
     const std::string_view pending = pendingInput(stdin);
-    const std::size_t seen = std::min(pending.size(), kCollectedAlways + 1);
+    const std::size_t seen = std::min(pending.size(), kLongLineStart + 1);
     const void* end = seen == 0 ? nullptr : std::memchr(pending.data(), '\n', seen);
     if (end == nullptr) {
       return false;
@@ -65,7 +65,7 @@ class StdioReader {
 
  private:
   // Reads up to the line's end or until `line` outgrows `limit`.
-  Read collect(std::string& line, std::size_t limit);
+  LineRead collect(std::string& line, std::size_t limit);
 
   bool terminal_;
   bool unterminated_ = false;

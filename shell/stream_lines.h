@@ -16,7 +16,7 @@ namespace pelm_tools::internal {
 
 // Reads `in` a line at a time and never further, so that the line after the one a handler
 // stopped at is left unread. A stream whose reads fail (its badbit set, or its buffer throwing)
-// gives Read::error; a stream gives no errno, so error() is 0.
+// gives LineRead::error; a stream gives no errno, so error() is 0.
 class StreamLines final : public LineSource {
  public:
   StreamLines(std::istream& in, std::ostream& out, std::string_view prompt);
@@ -25,17 +25,17 @@ class StreamLines final : public LineSource {
   StreamLines& operator=(const StreamLines&) = delete;
 
   bool prompt() override;
-  Read read(std::string& line, std::size_t limit) override;
-  Read collectMore(std::string& line, std::size_t limit) override;
-  Read nextPiece(std::string_view& piece) override;
+  LineRead read(std::string& line, std::size_t limit) override;
+  LineRead collectMore(std::string& line, std::size_t limit) override;
+  LineRead nextPiece(std::string_view& piece) override;
   int error() const override { return 0; }
 
  private:
-  // Reads up to `room` bytes of the line into chunk_: Read::line at its end, Read::longLine when
-  // `room` bytes came and the line goes on, or the end of input or a failure; `got` says how
+  // Reads up to `room` bytes of the line into chunk_: LineRead::line at its end, LineRead::longLine
+  // when `room` bytes came and the line goes on, or the end of input or a failure; `got` says how
   // many bytes came.
-  Read readChunk(std::size_t room, std::size_t& got);
-  Read collect(std::string& line, std::size_t limit);
+  LineRead readChunk(std::size_t room, std::size_t& got);
+  LineRead collect(std::string& line, std::size_t limit);
 
   std::istream& in_;
   std::ostream& out_;

@@ -4,6 +4,8 @@
 
 #include "pelm_tools/string_tokenizer.h"
 
+namespace pelm_tools {
+
 void writeDemonstration() {
   pelm_tools::StringTokenizer tokenizer("hello world my name is pelm", " ");
   while (tokenizer.hasMoreTokens()) {
@@ -12,3 +14,5 @@ void writeDemonstration() {
     std::cout << tokenizer.nextToken() << '\n';
   }
 }
+
+}  // namespace pelm_tools

@@ -11,9 +11,9 @@ constexpr const char kDescription[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const auto status = answerStandardOption(argc, argv, "tokenizer", kDescription)) {
+  if (const auto status = pelm_tools::answerStandardOption(argc, argv, "tokenizer", kDescription)) {
     return *status;
   }
-  writeDemonstration();
-  return finishStandardOutput("tokenizer");
+  pelm_tools::writeDemonstration();
+  return pelm_tools::finishStandardOutput("tokenizer");
 }

@@ -669,7 +669,7 @@ TEST(ShellProgramTest, StoppedAndContinuedTwiceWhileEditing) {
 // The editor of the portable stdio build reads keys through stdio, whose buffer takes them
 // along.
 TEST(ShellProgramTest, KeysTypedAfterTheLastLineAreLeftForTheNextProgram) {
-#if defined(PELM_TOOLS_PORTABLE_STDIO_ACCESS)
+#if defined(PELM_TOOLS_PORTABLE_STDIO)
   constexpr bool kEditorLeavesTypeAhead = false;
 #else
   constexpr bool kEditorLeavesTypeAhead = kLineEditing;
@@ -1003,7 +1003,7 @@ TEST(ShellProgramTest, ReportsFollowTheStateAndBufferOfStdCerr) {
 // after the handler's 300 ms timer has gone off in the blocked write. In the portable stdio
 // build a report goes out through std::cerr, and stdio gives up on an interrupted write.
 TEST(ShellProgramTest, WritesThatASignalInterruptsGoOn) {
-#if defined(PELM_TOOLS_PORTABLE_STDIO_ACCESS)
+#if defined(PELM_TOOLS_PORTABLE_STDIO)
   constexpr bool kReportsWrittenByTheShell = false;
 #else
   constexpr bool kReportsWrittenByTheShell = true;

@@ -421,7 +421,7 @@ TEST_F(ShellLoopTest, ALongLineFromAStreamIsReportedWhileItIsRead) {
 }
 
 TEST(WidenStdinBufferTest, UntouchedInputIsReadIn64KiBAndReadInputIsLeftAsItIs) {
-#if defined(PELM_TOOLS_PORTABLE_STDIO_ACCESS)
+#if defined(PELM_TOOLS_PORTABLE_STDIO)
   GTEST_SKIP() << "the portable stdio access leaves stdin's buffer as stdio chose it";
 #endif
   // A fresh process each, whose standard input nothing has touched.
