@@ -1,6 +1,5 @@
 // Runs the built launcher as a user would, with a stand-in `java` first on PATH, and once with
 // the real JDK.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,11 +8,11 @@
 #include <csignal>
 #include <memory>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "printable.h"
+#include "proc.h"
 #include "process.h"
 
 namespace {
@@ -42,40 +41,12 @@ echo "stand-in error output" >&2
 exit "${STANDIN_EXIT:-0}"
 )";
 
-// The processes whose parent is `parent`, from /proc.
-std::vector<pid_t> childrenOf(pid_t parent) {
-  std::vector<pid_t> children;
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) {
-    return children;
-  }
-  while (const dirent* entry = ::readdir(proc)) {
-    const std::string stat = contentsOf(std::string("/proc/") + entry->d_name + "/stat");
-    // "pid (command) state ppid ...": the command may hold blanks and parentheses.
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) {
-      continue;
-    }
-    std::istringstream fields(stat.substr(close + 1));
-    std::string state;
-    pid_t ppid = 0;
-    if (fields >> state >> ppid && ppid == parent) {
-      children.push_back(static_cast<pid_t>(std::stoi(entry->d_name)));
-    }
-  }
-  ::closedir(proc);
-  return children;
-}
-
 // Whether the launcher `pid` handles SIGINT, as it does once the server's `java` has started
 // (std::system ignores SIGINT until then), within 10 s.
 bool catchesInterrupt(pid_t pid) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   do {
-    const std::string status = contentsOf("/proc/" + std::to_string(pid) + "/status");
-    const std::size_t at = status.find("SigCgt:\t");
-    if (at != std::string::npos &&
-        (std::stoull(status.substr(at + 8, 16), nullptr, 16) >> (SIGINT - 1) & 1) != 0) {
+    if ((caughtSignalsOf(pid) >> (SIGINT - 1) & 1) != 0) {
       return true;
     }
     ::usleep(10'000);
@@ -246,26 +217,12 @@ TEST_F(LauncherProgramTest, CollectsTheStatusEvenWhenStartedWithChildSignalsIgno
   EXPECT_EQ(result.errors, "stand-in error output\n");
 }
 
-// Whether `pid` is still running: there, and not a zombie waiting to be collected.
-bool isRunning(pid_t pid) {
-  const std::string stat = contentsOf("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
 // Whether this machine lets a test start a program as process 1 of a PID namespace of its own.
 bool processNamespacesAllowed() {
   static const bool allowed =
       run(ProcessOptions({"/bin/sh", "-c", "unshare --fork --pid --mount-proc true"})).exitCode() ==
       0;
   return allowed;
-}
-
-// The state letter of process `pid` ('S', 'T', 'Z', ...), or '\0' once it is gone.
-char stateOf(pid_t pid) {
-  const std::string stat = contentsOf("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '\0';
 }
 
 // Polls `condition` every 10 ms for at most `timeout`; whether it came true.

@@ -9,6 +9,7 @@
 
 #include "printable.h"
 #include "process.h"
+#include "terminal_session.h"
 
 namespace {
 
@@ -68,28 +69,16 @@ TEST(ConsoleProgramTest, EndOfInputEndsTheRunAndFailuresAreReported) {
 // The console at a terminal with the editor, its history in `history`. Types each step's keys
 // once the output shows what the step before expects and the prompt after it, as a person
 // would, then ends the input.
-struct Typed {
-  std::string keys;
-  std::string shown;
-};
-ProcessResult typeAtTheConsole(const std::string& history, const std::vector<Typed>& steps) {
-  TemporaryDirectory home;
-  ProcessOptions options({TEST_CONSOLE_PROGRAM});
-  options.terminalInput = options.terminalOutput = true;
-  options.environment = {"TERM=xterm", "HOME=" + home.path(), "EDITRC=" + home.path() + "/none",
-                         "TEST_CONSOLE_HISTORY=" + history};
-  Process console(options);
-  EXPECT_TRUE(console.waitForOutput("notes> ", 10s)) << printable(console.output());
-  std::size_t seen = 0;
-  for (const Typed& step : steps) {
-    console.write(step.keys);
-    EXPECT_TRUE(console.waitForOutput(step.shown, 10s, seen))
-        << "waiting for " << printable(step.shown) << ", seen: " << printable(console.output());
-    seen = console.output().find(step.shown, seen) + step.shown.size();
-    EXPECT_TRUE(console.waitForOutput("notes> ", 10s, seen)) << printable(console.output());
+ProcessResult typeAtTheConsole(const std::string& history, const std::vector<Step>& steps) {
+  TerminalSession console({TEST_CONSOLE_PROGRAM}, "xterm", {"TEST_CONSOLE_HISTORY=" + history});
+  EXPECT_TRUE(console.waitFor("notes> ")) << console.screen();
+  for (const Step& step : steps) {
+    EXPECT_TRUE(console.type(step.keys, step.shown))
+        << "waiting for " << printable(step.shown) << ", seen: " << console.screen();
+    EXPECT_TRUE(console.waitFor("notes> ")) << console.screen();
   }
-  console.write("\x04");
-  return console.wait(10s);
+  console.type("\x04");
+  return console.finish();
 }
 
 TEST(ConsoleProgramTest, TabCompletesCommandNamesOnlyAsTheFirstWord) {

@@ -1,0 +1,405 @@
+// The shell at a terminal: the end of input there, the editor's keys, its terminal mode, the
+// window's width, the user's editor settings, and keys typed ahead.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shell_program_test.h"
+
+namespace shell_test {
+namespace {
+
+// What reaches standard output at the end of input, with a terminal on either side or both.
+// A terminal turns "\n" into "\r\n" on its way out.
+TEST(ShellTerminalTest, EndOfInputOnATerminalLeavesTheUserOnAFreshLine) {
+  const struct {
+    const char* name;
+    bool terminalInput;
+    bool terminalOutput;
+    std::string input;
+    std::string output;  // what standard output gets, the terminal's echo included
+    std::string errors;
+    const char* terminalType = "dumb";  // the terminal's own line discipline, no editor
+  } cases[] = {
+      {"terminal, typed line, then end of input at the start of a line", true, true, "echo\n\x04",
+       "$: echo\r\nsdf\r\n$: \r\n", ""},
+      {"terminal, typed text ended by end of input twice", true, true, "par\x04\x04",
+       "$: par\r\n$: \r\n", "shell: no module named 'par'\n"},
+      {"output on a terminal, input piped", false, true, "x\n", "$: $: \r\n",
+       "shell: no module named 'x'\n"},
+      {"input on a terminal, output piped", true, false, "par\x04\x04",
+       "$: \n$: ", "shell: no module named 'par'\n"},
+      {"input on a terminal that the editor could drive, output piped: no editor", true, false,
+       "echo\n\x04", "$: sdf\n$: ", "", "xterm"},
+      {"both piped", false, false, "x", "$: $: ", "shell: no module named 'x'\n"},
+      {"terminal, a handler ends the loop: no fresh line", true, true, "quit\n", "$: quit\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessOptions options({TEST_SHELL_PROGRAM});
+    options.terminalInput = c.terminalInput;
+    options.terminalOutput = c.terminalOutput;
+    options.environment = {std::string("TERM=") + c.terminalType};
+    Process shell(options);
+    if (c.terminalOutput) {
+      ASSERT_TRUE(shell.waitForOutput("$: ", 10s)) << printable(shell.output());
+    }
+    shell.write(c.input);
+    const auto result = shell.wait(10s);
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), 0);
+    EXPECT_EQ(printable(result.output), printable(c.output));
+    EXPECT_EQ(result.errors, c.errors);
+  }
+}
+
+// The editor's keys, each a session typed at the test shell.
+std::vector<TerminalCase> editingCases() {
+  const std::string longLine(10000, 'x');
+  return {
+      {"Left moves back into the line",
+       true,
+       {{"eho\x1b[D\x1b[Dc\r", "sdf\r\n"}, {"\x04", ""}},
+       "",
+       "$: \r\n"},
+      {"Up recalls the line before",
+       true,
+       {{"echo\r", "sdf\r\n"}, {"\x1b[A\r", "sdf\r\n"}, {"\x04", ""}},
+       "",
+       "$: \r\n"},
+      {"Home and Ctrl-K edit",
+       true,
+       {{"xx\x1b[Hecho\x0b\r", "sdf\r\n"}, {"\x04", ""}},
+       "",
+       "$: \r\n"},
+      {"Tab completes a unique name with nothing after it", true, {{"qu\t\r", ""}}, "", "it\r\n"},
+      {"Tab completes the common part and lists the names on a second Tab",
+       true,
+       {{"ec\t\t", "echo  echoed\r\n"}, {"\r", "sdf\r\n"}, {"\x04", ""}},
+       "",
+       "$: \r\n"},
+      {"Ctrl-C drops the typed text and prompts again",
+       true,
+       {{"garbage", "garbage"}, {"\x03", "\r\n$: "}, {"echo\r", "sdf\r\n"}, {"\x04", ""}},
+       "",
+       "$: \r\n"},
+      {"a 10,000-byte line arrives whole",
+       true,
+       {{longLine + "\r", ""}, {"\x04", ""}},
+       "shell: no module named '" + longLine + "'\n",
+       "$: \r\n"},
+      {"Ctrl-D on text deletes the character under the cursor",
+       true,
+       {{"echoo\x1b[D\x04\r", "sdf\r\n"}, {"\x04", ""}},
+       "",
+       "$: \r\n"},
+      {"Ctrl-D on an empty line ends the input", true, {{"\x04", ""}}, "", "$: \r\n"},
+      {"Ctrl-Left and Alt-Left move back a word, Ctrl-Right and Alt-Right forward",
+       true,
+       {{"one two three\x1b[1;5D\x1b[1;3DX\x1b[1;5CY\x1b[1;3CZ\r", ""}, {"\x04", ""}},
+       "shell: no module named 'one XtwoY threeZ'\n",
+       "$: \r\n"},
+      {"ESC ESC [ D and C, as some terminals send Alt-Left and Alt-Right",
+       true,
+       {{"one two\x1b\x1b[DX\x1b\x1b[CY\r", ""}, {"\x04", ""}},
+       "shell: no module named 'one XtwoY'\n",
+       "$: \r\n"},
+      {"sequences bound to nothing insert nothing",
+       true,
+       {{"ab\x1b[5~\x1b[6~\x1b[2~\x1b[15~\x1b[3;5~\x1b[1;5A\x1b[1;2C\x1bOP\x1b[200~cd\r", ""},
+        {"\x04", ""}},
+       "shell: no module named 'abcd'\n",
+       "$: \r\n"},
+      {"Home as ESC [ 1 ~ and End as ESC [ F",
+       true,
+       {{"xx\x1b[1~echo\x0b\r", "sdf\r\n"}, {"ech\x1b[H\x1b[Fo\r", "sdf\r\n"}, {"\x04", ""}},
+       "",
+       "$: \r\n"},
+      {"Ctrl-U kills from the cursor back to the start",
+       true,
+       {{"abcdef\x1b[D\x1b[D\x15\r", ""}, {"\x04", ""}},
+       "shell: no module named 'ef'\n",
+       "$: \r\n"},
+      {"Ctrl-W kills back to the blank before",
+       true,
+       {{"x foo/bar baz\x17\x17\r", ""}, {"\x04", ""}},
+       "shell: no module named 'x '\n",
+       "$: \r\n"},
+      {"Ctrl-_ undoes one change at a time",
+       true,
+       {{"echo\x7fxx\x1f\x1f\x1f\r", "sdf\r\n"}, {"\x04", ""}},
+       "",
+       "$: \r\n"},
+      {"Alt-. inserts the last word of the line before",
+       true,
+       {{"say  last \r", ""}, {"x \x1b.\r", ""}, {"\x04", ""}},
+       "shell: no module named 'say  last '\nshell: no module named 'x last'\n",
+       "$: \r\n"},
+      {"bytes that are not UTF-8 are kept as typed",
+       true,
+       {{"x\xc3"
+         "ab\xff\xfe\r",
+         ""},
+        {"\x04", ""}},
+       "shell: no module named 'x\\xc3"
+       "ab\\xff\\xfe'\n",
+       "$: \r\n"},
+      {"UTF-8 keys are taken whole in the C locale",
+       true,
+       {{"caf\xc3\xa9", "caf\xc3\xa9"}, {"\r", ""}, {"\x04", ""}},  // echoed as typed
+       "shell: no module named 'caf\xc3\xa9'\n",
+       "$: \r\n",
+       nullptr,
+       {"LC_ALL=C"}},
+      {"UTF-8 keys are taken whole in a UTF-8 locale",
+       true,
+       {{"caf\xc3\xa9", "caf\xc3\xa9"}, {"\r", ""}, {"\x04", ""}},  // echoed as typed
+       "shell: no module named 'caf\xc3\xa9'\n",
+       "$: \r\n",
+       nullptr,
+       {"LC_ALL=C.UTF-8"}},
+      {"handlers run in the program's own locale, not the editor's",
+       true,
+       {{"echo\r", "sdf\r\n"}, {"mbmax\r", "MB_CUR_MAX 1\r\n"}, {"\x04", ""}},
+       "",
+       "$: \r\n",
+       nullptr,
+       {"LC_ALL=C.UTF-8"}},
+      {"programs that handlers start inherit no descriptor of the editor's",
+       true,
+       {{"fds\r", "0 1 2 3 \r\n"}, {"\x04", ""}},
+       "",
+       "$: \r\n"},
+      {"Tab completes to the table's last module",
+       true,
+       {{"nn\t\r", "long name found\r\n"}, {"\x04", ""}},
+       "",
+       "$: \r\n",
+       nullptr,
+       {"TEST_SHELL_LONG_NAME_BYTES=10"}},
+      {"a name registered twice is completed, and a second Tab lists nothing",
+       true,
+       {{"du\t\t\r", "dup ran\r\n"}, {"\x04", ""}},
+       "",
+       "$: \r\n",
+       nullptr,
+       {},
+       "dup\r\ndup\r\n"},  // how a list of the name twice would show
+      {"a name that holds a newline is never completed",
+       true,
+       {{"nl\t\r", ""}, {"\x04", ""}},
+       "shell: no module named 'nl'\n",
+       "$: \r\n",
+       nullptr,
+       {},
+       "newline name ran"},
+      {"Tab completes the text before the cursor", true, {{"qux\x1b[D\t\x04\r", ""}}, "", "\r\n"},
+      {"Tab on a complete unique name does not beep",
+       true,
+       {{"quit\t\r", ""}},
+       "",
+       "\r\n",
+       nullptr,
+       {},
+       "\a"},
+      {"empty lines stay out of the history",
+       true,
+       {{"echo\r", "sdf\r\n"}, {"\r", ""}, {"\x1b[A\r", "sdf\r\n"}, {"\x04", ""}},
+       "",
+       "$: \r\n"},
+      {"Ctrl-D at the start of a line with text deletes its first character",
+       true,
+       {{"echo\x1b[H\x04\r", ""}, {"\x04", ""}},
+       "shell: no module named 'cho'\n",
+       "$: \r\n"},
+      {"Ctrl-D deletes the character under the cursor, not the one before it",
+       true,
+       {{"echxo\x1b[D\x1b[D\x04\r", "sdf\r\n"}, {"\x04", ""}},
+       "",
+       "$: \r\n"},
+      {"a terminal that the terminal database does not know is edited all the same",
+       true,
+       {{"eho\x1b[D\x1b[Dc\r", "sdf\r\n"}, {"\x04", ""}},
+       "",
+       "$: \r\n",
+       "nosuchterm"},
+      {"lines typed ahead reach a handler that reads through std::cin as lines",
+       true,
+       {{"cin\nline one\necho\n", "cin read 'line one'\r\n"}, {"", "sdf\r\n$: "}, {"\x04", ""}},
+       "",
+       "$: \r\n"},
+  };
+}
+
+class ShellEditingTest : public ::testing::TestWithParam<TerminalCase> {};
+
+TEST_P(ShellEditingTest, EditsLinesAtATerminal) {
+  if (!kLineEditing) {
+    GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)";
+  }
+  runAtTerminal(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ShellEditingTest, ::testing::ValuesIn(editingCases()),
+                         nameOfCase<TerminalCase>);
+
+// Keys typed as soon as the prompt shows reach the editor, not the terminal's own line
+// discipline, which would echo them itself and take Ctrl-D as its own end of file: the editor
+// sets the terminal's mode before it writes the prompt. strace widens the window that setting
+// the mode after the prompt would leave, by delaying every ioctl of the shell.
+TEST(ShellTerminalTest, KeysTypedAsSoonAsThePromptShowsReachTheEditor) {
+  if (!kLineEditing) {
+    GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)";
+  }
+  if (run(ProcessOptions({"/bin/sh", "-c", "strace -o /dev/null true"})).exitCode() != 0) {
+    GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace is refused)";
+  }
+  // LeakSanitizer's exit check cannot run under ptrace.
+  TerminalSession shell({"/bin/sh", "-c",
+                         "exec strace -o /dev/null -f -e trace=ioctl "
+                         "-e inject=ioctl:delay_enter=100000 \"$0\"",
+                         TEST_SHELL_PROGRAM},
+                        "xterm", {"ASAN_OPTIONS=detect_leaks=0"});
+  ASSERT_TRUE(shell.waitFor("$: ", 20s)) << shell.screen();
+  shell.type("\x04");
+  const auto result = shell.finish(20s);
+  ASSERT_TRUE(result.exited()) << result.describe() << printable(result.output);
+  EXPECT_EQ(result.exitCode(), 0);
+  EXPECT_EQ(printable(result.output), printable("$: \r\n"));
+}
+
+// A terminal whose window is narrowed while a line is edited, here tmux, wraps the line anew;
+// the editor then draws the prompt and the whole line again at the new width, and what is
+// typed next goes on from there.
+TEST(ShellTerminalTest, NarrowedWindowRedrawsTheLineAtItsNewWidth) {
+  if (!kLineEditing) {
+    GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)";
+  }
+  TemporaryDirectory home;
+  const std::string server = "-L pelm-tools-test-" + std::to_string(::getpid());
+  const auto tmux = [&](const std::string& command) {
+    return run(ProcessOptions({"/bin/sh", "-c", "tmux " + server + " " + command}));
+  };
+  if (tmux("-V").exitCode() != 0) {
+    GTEST_SKIP() << "tmux is not installed";
+  }
+  struct Server {
+    std::function<void()> stop;
+    ~Server() { stop(); }
+  } const running{[&] { tmux("kill-server"); }};
+  // The screen's first lines once they equal `expected`, or what they were when time ran out.
+  const auto screenShows = [&](const std::string& expected) {
+    std::string screen;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      screen = tmux("capture-pane -p -t edit").output;
+      if (screen.compare(0, expected.size(), expected) == 0) {
+        return screen;
+      }
+      ::usleep(50'000);
+    }
+    return screen;
+  };
+  ASSERT_EQ(tmux("new-session -d -s edit -x 100 -y 10 'env HOME=" + home.path() +
+                 " EDITRC=" + home.path() + "/none " + TEST_SHELL_PROGRAM + "'")
+                .exitCode(),
+            0);
+  const std::string typed(40, 'a');
+  ASSERT_EQ(screenShows("$:").substr(0, 2), "$:");  // capture-pane drops trailing blanks
+  tmux("send-keys -t edit -l " + typed);
+  const std::string before = "$: " + typed + "\n";
+  ASSERT_EQ(printable(screenShows(before).substr(0, before.size())), printable(before));
+  tmux("resize-window -t edit -x 30 -y 10");
+  tmux("send-keys -t edit -l bbb");
+  const std::string expected = "$: " + std::string(27, 'a') + "\n" + std::string(13, 'a') + "bbb\n";
+  const std::string screen = screenShows(expected);
+  EXPECT_EQ(printable(screen.substr(0, expected.size())), printable(expected));
+}
+
+// The user's editrc is read only when it is a regular file: a device, a FIFO or a folder gives
+// one warning and the defaults, where reading it would never end or would wait before the first
+// prompt. A regular file's bindings come first, and the shell's own keys after them.
+TEST(ShellTerminalTest, EditorSettingsAreReadOnlyFromARegularFile) {
+  if (!kLineEditing) {
+    GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)";
+  }
+  TemporaryDirectory home;
+  const std::string fifo = home.path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string own = home.writeFile("own", "bind ^Y ed-move-to-beg\nbind ^W ed-move-to-beg\n");
+  const struct {
+    const char* name;
+    std::string path;
+    std::string keys;
+    std::string more;  // a second line, typed at the prompt after the first's output
+    std::string errors;
+  } cases[] = {
+      {"a device", "/dev/zero", "echo\r", "",
+       "shell: ignoring the editor settings in '/dev/zero': not a regular file\n"},
+      {"a FIFO", fifo, "echo\r", "",
+       "shell: ignoring the editor settings in '" + fifo + "': not a regular file\n"},
+      {"a folder", home.path(), "echo\r", "",
+       "shell: ignoring the editor settings in '" + home.path() + "': not a regular file\n"},
+      {"a missing file", home.path() + "/none", "echo\r", "", ""},
+      {"a file of the user's: its binding, and Ctrl-W still the shell's", own,
+       "cho\x19"
+       "e\r",
+       "x y\x17\r", "shell: no module named 'x '\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalSession shell({TEST_SHELL_PROGRAM}, "xterm", {"EDITRC=" + c.path});
+    ASSERT_TRUE(shell.waitFor("$: ")) << shell.screen();
+    ASSERT_TRUE(shell.type(c.keys, "sdf\r\n")) << shell.screen();
+    ASSERT_TRUE(shell.waitFor("$: ")) << shell.screen();
+    if (!c.more.empty()) {
+      ASSERT_TRUE(shell.type(c.more, "$: ")) << shell.screen();
+    }
+    shell.type("\x04");
+    const auto result = shell.finish();
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), 0);
+    EXPECT_EQ(result.errors, c.errors);
+  }
+}
+
+// Keys typed after the line that ends the shell stay in the terminal for the program after it.
+// The editor of the portable stdio build reads keys through stdio, whose buffer takes them
+// along.
+TEST(ShellTerminalTest, KeysTypedAfterTheLastLineAreLeftForTheNextProgram) {
+#if defined(PELM_TOOLS_PORTABLE_STDIO)
+  constexpr bool kEditorLeavesTypeAhead = false;
+#else
+  constexpr bool kEditorLeavesTypeAhead = kLineEditing;
+#endif
+  for (const char* type : {"dumb", "xterm"}) {
+    if (type == std::string("xterm") && !kEditorLeavesTypeAhead) {
+      continue;
+    }
+    SCOPED_TRACE(type);
+    TerminalSession shell(
+        {"/bin/sh", "-c", "\"$0\"; read -r x; echo \"got $x\"", TEST_SHELL_PROGRAM}, type);
+    ASSERT_TRUE(shell.waitFor("$: ")) << shell.screen();
+    ASSERT_TRUE(shell.type("quit\rhello\r", "got hello")) << shell.screen();
+    const auto result = shell.finish();
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), 0);
+  }
+}
+
+TEST(ShellTerminalTest, NewlineAfterAnUnterminatedTypedLineComesBeforeWhatItsHandlerWrites) {
+  // Input on a terminal; standard output and standard error on one pipe.
+  ProcessOptions options({"/bin/sh", "-c", "exec \"$0\" 2>&1", TEST_SHELL_PROGRAM});
+  options.terminalInput = true;
+  options.environment = {"TERM=dumb"};
+  const auto result = run(options, "stderr\x04\x04");
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 0);
+  EXPECT_EQ(printable(result.output), printable("$: \nhandler wrote\n$: "));
+}
+
+}  // namespace
+}  // namespace shell_test
