@@ -17,7 +17,8 @@
 #include <utility>
 
 #include "caught_signals.h"
-#include "editor_files.h"
+#include "editrc.h"
+#include "history_file.h"
 #include "stdio_access.h"
 
 namespace pelm_tools::internal {
@@ -101,8 +102,8 @@ std::unique_ptr<LineEditor> LineEditor::open(EditorSettings settings) {
   HistEvent event;
   ::history(self->history_, &event, H_SETSIZE, 1000);
   if (!self->settings_.historyFile.empty()) {
-    if (const std::string reason = loadHistory(self->history_, self->settings_.historyFile);
-        !reason.empty()) {
+    self->historyFile_.emplace(self->settings_.historyFile);
+    if (const std::string reason = self->historyFile_->load(self->history_); !reason.empty()) {
       self->historyWarning("read", reason);
     }
   }
@@ -211,17 +212,7 @@ LineRead LineEditor::read(std::string& line, std::size_t /*limit*/) {
     line = bytesOfKeys(std::wstring_view(typed, length));
     if (!line.empty()) {
       lastLine_.assign(typed, length);
-      if (line.find('\0') == std::string::npos) {
-        HistEvent event;
-        ::history(history_, &event, H_ENTER, line.c_str());
-        if (!settings_.historyFile.empty()) {
-          // Saved after every line, so that a crash loses nothing already entered.
-          if (const std::string reason = saveHistory(history_, settings_.historyFile);
-              !reason.empty()) {
-            historyWarning("write", reason);
-          }
-        }
-      }
+      remember(line);
     }
     return LineRead::line;
   }
@@ -236,9 +227,27 @@ LineEditor& LineEditor::of(EditLine* editor) {
 }
 
 void LineEditor::historyWarning(const char* what, const std::string& reason) {
-  warning(std::string("cannot ") + what + " the history file '" + settings_.historyFile +
+  warning(std::string("cannot ") + what + " the history file '" + historyFile_->path() +
           "': " + reason);
-  settings_.historyFile.clear();  // and the editor goes on without it
+  historyFile_.reset();  // and the editor goes on without it
+}
+
+void LineEditor::remember(const std::string& line) {
+  if (line.find('\0') != std::string::npos) {
+    return;  // a history entry is a C string
+  }
+  HistEvent event;
+  ::history(history_, &event, H_ENTER, line.c_str());
+  if (!historyFile_) {
+    return;
+  }
+  // Saved after every line, so that a crash loses nothing already entered.
+  unsaved_.push_back(line);
+  if (const std::string reason = historyFile_->save(unsaved_); !reason.empty()) {
+    historyWarning("write", reason);
+    return;
+  }
+  unsaved_.clear();
 }
 
 void LineEditor::warning(const std::string& text) const {

@@ -11,10 +11,12 @@
 #include <cwchar>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "history_file.h"
 #include "key_decoder.h"
 #include "line_source.h"
 #include "undo_log.h"
@@ -91,6 +93,8 @@ class LineEditor final : public LineSource {
   void warning(const std::string& text) const;
   // One warning line about the history file, which is then no longer used.
   void historyWarning(const char* what, const std::string& reason);
+  // Keeps `line` in the history, and in the history file where there is one.
+  void remember(const std::string& line);
 
   // What the next key waits on: a byte typed, or why there is none.
   enum class Input { byte, interrupted, endOfInput, failed };
@@ -118,7 +122,9 @@ class LineEditor final : public LineSource {
   KeyDecoder::Key currentKey_;
   bool dropped_ = false;
   int error_ = 0;
-  EditorSettings settings_;  // its historyFile emptied once the file cannot be used
+  EditorSettings settings_;
+  std::optional<HistoryFile> historyFile_;  // none once the file cannot be used
+  std::vector<std::string> unsaved_;        // lines entered since the file was last saved
 };
 
 }  // namespace pelm_tools::internal

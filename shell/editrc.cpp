@@ -1,4 +1,4 @@
-#include "editor_files.h"
+#include "editrc.h"
 
 #include <fcntl.h>
 #include <histedit.h>
@@ -16,38 +16,6 @@ namespace {
 constexpr off_t kLargestSettings = 1 << 20;  // an editrc larger than this is not read
 
 }  // namespace
-
-std::string loadHistory(struct history* lines, const std::string& path) {
-  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (file < 0) {
-    return errno == ENOENT ? std::string() : std::strerror(errno);
-  }
-  struct stat status = {};
-  const bool regular = ::fstat(file, &status) == 0 && S_ISREG(status.st_mode);
-  ::close(file);
-  if (!regular) {
-    return "not a regular file";
-  }
-  HistEvent event;
-  if (::history(lines, &event, H_LOAD, path.c_str()) < 0) {
-    return "not a history file";
-  }
-  return {};
-}
-
-std::string saveHistory(struct history* lines, const std::string& path) {
-  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (file < 0) {
-    return std::strerror(errno);
-  }
-  ::close(file);
-  HistEvent event;
-  errno = 0;
-  if (::history(lines, &event, H_SAVE, path.c_str()) < 0) {
-    return std::strerror(errno != 0 ? errno : EIO);
-  }
-  return {};
-}
 
 std::string sourceEditorSettings(editline* editor) {
   std::string path;
