@@ -98,7 +98,15 @@ void KeyDecoder::decode(unsigned char byte) {
       std::memmove(partial_, partial_ + 1, --partialSize_);
       continue;
     }
-    keys_.push_back({used == 0 ? L'\0' : wide, true});
+    if (wide >= 0x80 && wide <= 0x9f) {
+      // A C1 control, which the editor would drop: its bytes are kept as bytes.
+      for (std::size_t i = 0; i < used; ++i) {
+        keys_.push_back(
+            {static_cast<wchar_t>(kByteEscape + static_cast<unsigned char>(partial_[i])), true});
+      }
+    } else {
+      keys_.push_back({used == 0 ? L'\0' : wide, true});
+    }
     partialSize_ = 0;
   }
 }

@@ -24,7 +24,8 @@ std::string bytesOfKeys(std::wstring_view keys);
 
 // Decodes the bytes typed into keys, in the thread's locale (multibyte characters included):
 // - a byte that is no part of a character of the locale becomes kByteEscape plus the byte, and
-//   the bytes after it are decoded afresh;
+//   the bytes after it are decoded afresh; so do the bytes of a C1 control (U+0080 to U+009F),
+//   which the editor would drop;
 // - ESC [ and ESC O begin a control sequence (parameters, then a final byte from 0x40 to 0x7e),
 //   which is passed on whole where the editor binds it (the arrows, Home, End, Delete, Ctrl-
 //   and Alt-Left and Right) and dropped otherwise, so that PageUp, F5 or Shift-Right insert
@@ -36,6 +37,7 @@ std::string bytesOfKeys(std::wstring_view keys);
 //   feed 'a'                      -> 'a'
 //   feed 0xc3 0xa9 (UTF-8 locale) -> L'é'
 //   feed 0x80                     -> kByteEscape + 0x80
+//   feed 0xc2 0x9b (UTF-8 locale) -> kByteEscape + 0xc2, kByteEscape + 0x9b
 //   feed ESC [ A                  -> ESC '[' 'A'        (Up, bound)
 //   feed ESC [ 5 ~                -> nothing            (PageUp, not bound)
 //   feed ESC [ \r                 -> '\r'               (a cut-off sequence: Enter stays)

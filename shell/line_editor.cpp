@@ -138,11 +138,12 @@ std::unique_ptr<LineEditor> LineEditor::open(EditorSettings settings) {
   } bindings[] = {
       {"^I", "shell-complete-module"}, {"^C", "shell-drop-line"},    {"^D", "shell-end-or-delete"},
       {"^W", "shell-kill-word"},       {"^U", "vi-kill-line-prev"},  {"^_", "shell-undo"},
-      {"\\e.", "shell-last-word"},     {"\\e[H", "ed-move-to-beg"},  {"\\e[1~", "ed-move-to-beg"},
-      {"\\e[7~", "ed-move-to-beg"},    {"\\eOH", "ed-move-to-beg"},  {"\\e[F", "ed-move-to-end"},
-      {"\\e[4~", "ed-move-to-end"},    {"\\e[8~", "ed-move-to-end"}, {"\\eOF", "ed-move-to-end"},
-      {"\\e[1;5D", "ed-prev-word"},    {"\\e[1;3D", "ed-prev-word"}, {"\\e\\e[D", "ed-prev-word"},
-      {"\\e[1;5C", "em-next-word"},    {"\\e[1;3C", "em-next-word"}, {"\\e\\e[C", "em-next-word"},
+      {"^X^U", "shell-undo"},          {"\\e.", "shell-last-word"},  {"\\e[H", "ed-move-to-beg"},
+      {"\\e[1~", "ed-move-to-beg"},    {"\\e[7~", "ed-move-to-beg"}, {"\\eOH", "ed-move-to-beg"},
+      {"\\e[F", "ed-move-to-end"},     {"\\e[4~", "ed-move-to-end"}, {"\\e[8~", "ed-move-to-end"},
+      {"\\eOF", "ed-move-to-end"},     {"\\e[1;5D", "ed-prev-word"}, {"\\e[1;3D", "ed-prev-word"},
+      {"\\e\\e[D", "ed-prev-word"},    {"\\e[1;5C", "em-next-word"}, {"\\e[1;3C", "em-next-word"},
+      {"\\e\\e[C", "em-next-word"},
   };
   for (const auto& binding : bindings) {
     ::el_set(editor, EL_BIND, binding.key, binding.function, nullptr);

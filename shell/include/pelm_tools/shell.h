@@ -52,15 +52,15 @@
 // library was built with line editing (libedit), the line is read through an editor with the
 // keys a readline user expects: arrows, Home, End and the Emacs keys; Ctrl- and Alt-Left and
 // Right move by words; Ctrl-U kills back to the start of the line and Ctrl-W back to the blank
-// before the cursor; Ctrl-_ undoes; Alt-. inserts the last word of the line before; Up and Down
-// recall the lines of this run (kept in memory only); Tab completes the text before the cursor
-// to a module name, with nothing appended, and a second Tab lists the names that it could
-// complete to; Ctrl-C drops the typed text and prompts again; Ctrl-D ends the input on an empty
-// line and deletes the character under the cursor otherwise. A key sequence bound to nothing is
-// taken whole and ignored; every byte typed is kept, those that are no character of the locale
-// included. The terminal is in the editor's mode before the prompt is written, and a new window
-// size redraws the line. The user's ~/.editrc (or the file that EDITRC names) is read once,
-// before those keys are bound, when it is a regular file of at most 1 MiB (one warning line
+// before the cursor; Ctrl-_ (and Ctrl-X Ctrl-U) undoes; Alt-. inserts the last word of the line
+// before; Up and Down recall the lines of this run (kept in memory only); Tab completes the text
+// before the cursor to a module name, with nothing appended, and a second Tab lists the names that
+// it could complete to; Ctrl-C drops the typed text and prompts again; Ctrl-D ends the input on an
+// empty line and deletes the character under the cursor otherwise. A key sequence bound to nothing
+// is taken whole and ignored; every byte typed is kept, C1 controls and those that are no character
+// of the locale included. The terminal is in the editor's mode before the prompt is written, and a
+// new window size redraws the line. The user's ~/.editrc (or the file that EDITRC names) is read
+// once, before those keys are bound, when it is a regular file of at most 1 MiB (one warning line
 // otherwise). A line may be any length. While a handler runs, the terminal and every signal are
 // as the program left them.
 //
