@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "escaping.h"
 #include "loop.h"
 #include "report.h"
 
@@ -80,7 +81,7 @@ class ConsoleCommands final : public internal::LineCommands {
 
   // The report of the first word; the rest of the line after it is read and dropped.
   bool reportUnnamed(std::string_view start, internal::LinePieces& rest) override {
-    internal::StreamedReport report(errors_, internal::noCommandOpening(console_.name_));
+    internal::StreamedReport report(errors_, internal::noCommandOpening(console_.shownName_));
     report.append(start.substr(wordFrom(start, 0)));
     bool wordEnded = false;
     internal::LineRead more = internal::LineRead::longLine;
@@ -120,14 +121,17 @@ class ConsoleCommands final : public internal::LineCommands {
   std::string held_;  // a line taken from the source's buffer, while its command runs
 };
 
-Console::Console(std::string name) : name_(std::move(name)) {}
+Console::Console(std::string name)
+    : name_(std::move(name)), shownName_(internal::escapedForTerminal(name_)) {}
 
 bool Console::add(std::string name, Command command, std::string help) {
-  if (name.empty() || name.find_first_of(std::string_view(" \t\n\0", 4)) != std::string::npos ||
+  if (name.empty() || name.find(' ') != std::string::npos || !internal::printableAsItIs(name) ||
       find(name) != nullptr) {
     return false;
   }
-  commands_.push_back({std::move(name), std::move(command), std::move(help)});
+  const Entry& added =
+      commands_.emplace_back(Entry{std::move(name), std::move(command), std::move(help)});
+  index_.emplace(added.name, &added);
   return true;
 }
 
@@ -137,27 +141,22 @@ void Console::setHistoryFile(std::string path) { historyFile_ = std::move(path);
 
 void Console::onUnknown(UnknownHandler handler) { unknown_ = std::move(handler); }
 
-namespace {
-
-internal::LoopSettings settingsOf(const std::string& name, const std::string& prompt,
-                                  const std::string& historyFile) {
-  internal::LoopSettings settings;
-  settings.program = name.c_str();
-  settings.prompt = prompt;
-  settings.historyFile = historyFile;
-  return settings;
-}
-
-}  // namespace
-
 int Console::run() {
   ConsoleCommands commands(*this, std::cout, std::cerr);
-  return internal::runOnStandardStreams(commands, settingsOf(name_, prompt_, historyFile_));
+  internal::LoopSettings settings;
+  settings.program = shownName_.c_str();
+  settings.prompt = prompt_;
+  settings.historyFile = historyFile_;
+  settings.keptLines = &history_;
+  return internal::runOnStandardStreams(commands, settings);
 }
 
 int Console::run(std::istream& in, std::ostream& out, std::ostream& err) {
   ConsoleCommands commands(*this, out, err);
-  return internal::runOnStreams(commands, settingsOf(name_, prompt_, {}), in, out, err);
+  internal::LoopSettings settings;
+  settings.program = shownName_.c_str();
+  settings.prompt = prompt_;
+  return internal::runOnStreams(commands, settings, in, out, err);
 }
 
 void Console::execute(std::string_view line) { carryOut(line, std::cout, std::cerr); }
@@ -171,15 +170,13 @@ void Console::carryOut(std::string_view line, std::ostream& out, std::ostream& e
   const std::string_view word = line.substr(0, nameEnd);
   const std::string_view argument = line.substr(wordFrom(line, nameEnd));
   if (const Entry* entry = find(word)) {
-    // A copy, so that a command that adds commands cannot pull the one running from under it.
-    const Command command = entry->command;
-    command(argument);
+    entry->command(argument);  // adding commands while it runs moves none
   } else if (word == kHelp) {
     writeHelp(out);
   } else if (unknown_) {
     unknown_(line);
   } else {
-    internal::reportNoCommand(name_, word, errors);
+    internal::reportNoCommand(shownName_, word, errors);
   }
 }
 
@@ -194,21 +191,8 @@ std::vector<std::string> Console::names() const {
 }
 
 const Console::Entry* Console::find(std::string_view name) const {
-  if (name.empty()) {
-    return nullptr;  // no command has the empty name
-  }
-  // The last and the first byte before the rest: names of one length mostly differ there
-  // ("command-12", "command-13").
-  const char first = name.front();
-  const char last = name.back();
-  for (const Entry& entry : commands_) {
-    if (entry.name.size() == name.size() && entry.name.back() == last &&
-        entry.name.front() == first &&
-        std::memcmp(entry.name.data(), name.data(), name.size()) == 0) {
-      return &entry;
-    }
-  }
-  return nullptr;
+  const auto found = index_.find(name);
+  return found != index_.end() ? found->second : nullptr;
 }
 
 void Console::writeHelp(std::ostream& out) const {
@@ -217,7 +201,18 @@ void Console::writeHelp(std::ostream& out) const {
     width = std::max(width, entry.name.size());
   }
   for (const Entry& entry : commands_) {
-    out << entry.name << std::string(width - entry.name.size() + 2, ' ') << entry.help << '\n';
+    // Each line of the help text escaped, the later ones indented to the column of the first.
+    out << entry.name << std::string(width - entry.name.size() + 2, ' ');
+    std::string_view help = entry.help;
+    for (;;) {
+      const std::size_t end = std::min(help.find('\n'), help.size());
+      out << internal::escapedForTerminal(help.substr(0, end)) << '\n';
+      if (end == help.size()) {
+        break;
+      }
+      help.remove_prefix(end + 1);
+      out << std::string(width + 2, ' ');
+    }
   }
 }
 

@@ -108,4 +108,50 @@ std::size_t cutOffSequenceLength(std::string_view text) {
   return 0;
 }
 
+namespace {
+
+// The length of the run at the start of `text` that a terminal shows as it is: printable ASCII
+// (quotes and backslashes included) or a printable UTF-8 sequence; 0 for a byte to escape.
+std::size_t shownAsItIs(std::string_view text) {
+  const auto byte = static_cast<unsigned char>(text.front());
+  if (byte < 0x80) {
+    return byte >= 0x20 && byte < 0x7f ? 1 : 0;
+  }
+  return printableSequenceLength(text);
+}
+
+}  // namespace
+
+std::string escapedForTerminal(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string escaped;
+  escaped.reserve(text.size());
+  while (!text.empty()) {
+    if (const std::size_t length = shownAsItIs(text); length != 0) {
+      escaped.append(text.substr(0, length));
+      text.remove_prefix(length);
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(text.front());
+    text.remove_prefix(1);
+    if (byte == '\t') {
+      escaped += "\\t";
+    } else {
+      escaped += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xf]};
+    }
+  }
+  return escaped;
+}
+
+bool printableAsItIs(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t length = shownAsItIs(text);
+    if (length == 0) {
+      return false;
+    }
+    text.remove_prefix(length);
+  }
+  return true;
+}
+
 }  // namespace pelm_tools::internal

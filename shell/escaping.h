@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -40,6 +41,15 @@ std::size_t plainRunLengthBytewise(std::string_view text);
 
 // Whether every byte of `text` stands for itself inside the quotes.
 bool allPlain(std::string_view text);
+
+// `text` with the bytes that a terminal would act on escaped as \xHH (control bytes, DEL, C1
+// controls and bytes that are not part of valid UTF-8, a tab as \t), for text of a program's
+// own shown as it is: quotes and backslashes stay.
+//   escapedForTerminal("notes") == "notes", escapedForTerminal("a\x1b[2J") == "a\\x1b[2J"
+std::string escapedForTerminal(std::string_view text);
+
+// Whether `text` holds nothing that escapedForTerminal would escape.
+bool printableAsItIs(std::string_view text);
 
 // How many of the last bytes of `text` begin a UTF-8 sequence that `text` cuts off: bytes that
 // printableSequenceLength would take whole with some continuation, and escape one by one

@@ -106,6 +106,10 @@ std::unique_ptr<LineEditor> LineEditor::open(EditorSettings settings) {
     if (const std::string reason = self->historyFile_->load(self->history_); !reason.empty()) {
       self->historyWarning("read", reason);
     }
+  } else if (self->settings_.keptLines != nullptr) {
+    for (const std::string& line : *self->settings_.keptLines) {
+      ::history(self->history_, &event, H_ENTER, line.c_str());
+    }
   }
 
   EditLine* editor = self->editor_;
@@ -240,6 +244,12 @@ void LineEditor::remember(const std::string& line) {
   HistEvent event;
   ::history(history_, &event, H_ENTER, line.c_str());
   if (!historyFile_) {
+    if (std::vector<std::string>* kept = settings_.keptLines; kept != nullptr) {
+      if (kept->size() == HistoryFile::kLines) {
+        kept->erase(kept->begin());
+      }
+      kept->push_back(line);
+    }
     return;
   }
   // Saved after every line, so that a crash loses nothing already entered.
@@ -256,7 +266,7 @@ void LineEditor::warning(const std::string& text) const {
   std::cerr << message;  // one piece: one write to the unbuffered stream
 }
 
-void LineEditor::redrawForNewWidth() {
+bool LineEditor::redrawForNewWidth() {
   // The terminal has wrapped the line anew for its new width, as terminals that reflow do: the
   // cursor goes back to where the prompt starts at that width, the screen below is cleared, and
   // the prompt and line are drawn again.
@@ -279,9 +289,15 @@ void LineEditor::redrawForNewWidth() {
     moves += "\x1b[" + std::to_string(rows) + "A";
   }
   moves += "\x1b[J";
-  std::fwrite(moves.data(), 1, moves.size(), stdout);
-  std::fflush(stdout);
+  errno = 0;
+  if (std::fwrite(moves.data(), 1, moves.size(), stdout) != moves.size() ||
+      std::fflush(stdout) != 0) {
+    writeFailed_ = true;  // the line ends, and read() reports the write error
+    writeError_ = errno;
+    return false;
+  }
   ::el_set(editor_, EL_REFRESH);
+  return true;
 }
 
 int LineEditor::readKey(EditLine* editor, wchar_t* key) {
@@ -325,7 +341,9 @@ LineEditor::Input LineEditor::nextByte(unsigned char& byte) {
         takeDefaultAction(CaughtSignals::otherSignal());
         continue;
       case CaughtSignal::resize:
-        redrawForNewWidth();
+        if (!redrawForNewWidth()) {
+          return Input::failed;
+        }
         continue;
       case CaughtSignal::none:
         break;

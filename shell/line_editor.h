@@ -31,6 +31,9 @@ struct EditorSettings {
   const char* program = "shell";  // what its warnings start with
   std::string prompt;
   std::string historyFile;  // empty: the history is kept in memory only
+  // Without a history file: lines entered in earlier runs, which the editor recalls, and to
+  // which it adds each line entered (the newest 1000 kept); none: the history lasts this run.
+  std::vector<std::string>* keptLines = nullptr;
   // The names that Tab may complete `typed`, the text before the cursor, to.
   std::function<std::vector<std::string_view>(std::string_view typed)> completions;
 };
@@ -102,8 +105,8 @@ class LineEditor final : public LineSource {
   Input nextByte(unsigned char& byte);
   // Lets `signal` take its default action with the terminal put back.
   void takeDefaultAction(int signal);
-  // Redraws the line for a window of another width.
-  void redrawForNewWidth();
+  // Redraws the line for a window of another width; false when that could not be written.
+  bool redrawForNewWidth();
   // The line as it is now, for undo.
   void noteLineForUndo(wchar_t typed);
 

@@ -77,6 +77,7 @@ LoopEnd runOnTheStandardStreams(LineCommands& commands, const LoopSettings& sett
   editing.program = settings.program;
   editing.prompt = settings.prompt;
   editing.historyFile = settings.historyFile;
+  editing.keptLines = settings.keptLines;
   editing.completions = [&commands](std::string_view typed) { return commands.completions(typed); };
   if (const auto editor = LineEditor::open(std::move(editing))) {
     return runLoop(commands, *editor);

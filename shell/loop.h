@@ -58,6 +58,9 @@ struct LoopSettings {
   const char* program = "shell";  // what the failure reports start with
   std::string prompt = "$: ";
   std::string historyFile;  // at a terminal with the editor: read at the start, each line saved
+  // At a terminal with the editor and without a history file: the lines entered, kept across
+  // runs by the caller; none: the history lasts one run.
+  std::vector<std::string>* keptLines = nullptr;
 };
 
 // Runs the loop on the standard streams (through the editor where it applies, else through

@@ -17,6 +17,7 @@
 
 #include "null_buffer.h"
 #include "paired_timing.h"
+#include "pelm_tools/console.h"
 #include "pelm_tools/shell.h"
 
 extern char** environ;
@@ -288,6 +289,29 @@ BENCHMARK(BM_PasteAtATerminal)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+
+// A console given state.range(0) commands, each added and then found once by its line.
+void BM_ConsoleAddAndFindCommands(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    names.push_back(nameOf(i));
+  }
+  for (auto _ : state) {
+    pelm_tools::Console console("bench");
+    int found = 0;
+    for (const std::string& name : names) {
+      console.add(
+          name, [&](std::string_view) { ++found; }, "");
+    }
+    for (const std::string& name : names) {
+      console.execute(name);
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_ConsoleAddAndFindCommands)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_GetModuleHitInLastSlot);
 BENCHMARK(BM_GetModuleMiss);

@@ -106,6 +106,22 @@ TEST(ConsoleProgramTest, HistoryFileCarriesLinesIntoTheNextRun) {
   EXPECT_EQ(result.errors, "");
 }
 
+TEST(ConsoleProgramTest, ASecondRunRecallsTheFirstRunsLinesWithoutAFile) {
+  TerminalSession console({TEST_CONSOLE_PROGRAM}, "xterm", {"TEST_CONSOLE_RUNS=2"});
+  ASSERT_TRUE(console.waitFor("notes> ")) << console.screen();
+  ASSERT_TRUE(console.type("say from the first run\r", "said 'from the first run'\r\n"))
+      << console.screen();
+  ASSERT_TRUE(console.waitFor("notes> ")) << console.screen();
+  ASSERT_TRUE(console.type("\x04", "second run\r\nnotes> ")) << console.screen();
+  ASSERT_TRUE(console.type("\x1b[A\r", "said 'from the first run'\r\n")) << console.screen();
+  ASSERT_TRUE(console.waitFor("notes> ")) << console.screen();
+  console.type("\x04");
+  const auto result = console.finish();
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 0);
+  EXPECT_EQ(result.errors, "");
+}
+
 TEST(ConsoleProgramTest, HistoryFileThatCannotBeUsedGivesOneWarning) {
   TemporaryDirectory files;
   const struct {

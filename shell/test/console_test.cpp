@@ -72,17 +72,31 @@ TEST(ConsoleTest, LineSplitsIntoTheCommandAndTheRestAfterItsBlanks) {
 
 TEST(ConsoleTest, AddRefusesTakenEmptyAndBlankNames) {
   Recorded recorded;
-  const std::string refused[] = {"add",       "",          "two words",
-                                 "tab\there", "new\nline", std::string("nul\0", 4)};
+  const std::string refused[] = {"add",
+                                 "",
+                                 "two words",
+                                 "tab\there",
+                                 "new\nline",
+                                 "esc\x1b[2J",
+                                 "return\r",
+                                 "bell\a",
+                                 "del\x7f",
+                                 "c1\xc2\x9b",
+                                 "cut\xc3",
+                                 "bad\xff",
+                                 std::string("nul\0", 4)};
   for (const std::string& name : refused) {
     SCOPED_TRACE(printable(name));
     EXPECT_FALSE(recorded.console.add(
         name, [](std::string_view) {}, "refused"));
   }
   EXPECT_EQ(recorded.console.names(), (std::vector<std::string>{"add", "list", "a"}));
-  EXPECT_TRUE(recorded.console.add(
-      "more", [](std::string_view) {}, ""));
-  EXPECT_EQ(recorded.console.names().back(), "more");
+  for (const char* name : {"more", "caf\xc3\xa9", "it's\\"}) {
+    EXPECT_TRUE(recorded.console.add(
+        name, [](std::string_view) {}, ""))
+        << name;
+  }
+  EXPECT_EQ(recorded.console.names().back(), "it's\\");
 }
 
 TEST(ConsoleTest, HelpListsTheCommandsInTheOrderAddedUnlessTheProgramHasItsOwn) {
@@ -104,6 +118,23 @@ TEST(ConsoleTest, HelpListsTheCommandsInTheOrderAddedUnlessTheProgramHasItsOwn) 
   EXPECT_EQ(recorded.calls, std::vector<std::string>{"own help(add)"});
 }
 
+TEST(ConsoleTest, HelpTextsAndTheConsolesNameReachTheTerminalEscaped) {
+  Console console("no\x1b[2Jtes");
+  console.add(
+      "clear", [](std::string_view) {}, "clears\x1b[2J the screen\nand says so\ton a line");
+  console.add(
+      "x", [](std::string_view) {}, "caf\xc3\xa9, it's \\ fine");
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  console.execute("help");
+  console.execute("nope");
+  EXPECT_EQ(printable(testing::internal::GetCapturedStdout()),
+            printable("clear  clears\\x1b[2J the screen\n       and says so\\ton a line\n"
+                      "x      caf\xc3\xa9, it's \\ fine\n"));
+  EXPECT_EQ(printable(testing::internal::GetCapturedStderr()),
+            printable("no\\x1b[2Jtes: no command named 'nope'\n"));
+}
+
 TEST(ConsoleTest, UnknownHandlerGetsTheWholeLineInsteadOfTheReport) {
   Recorded recorded;
   std::vector<std::string> unknown;
@@ -112,6 +143,25 @@ TEST(ConsoleTest, UnknownHandlerGetsTheWholeLineInsteadOfTheReport) {
   recorded.console.execute("  what is this  ");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(unknown, std::vector<std::string>{"what is this"});
+}
+
+TEST(ConsoleTest, ACommandMayAddCommandsWhileItRuns) {
+  Console console("notes");
+  std::vector<std::string> calls;
+  console.add(
+      "grow",
+      [&](std::string_view argument) {
+        for (int i = 0; i < 1000; ++i) {
+          console.add(
+              "added" + std::to_string(i), [](std::string_view) {}, "");
+        }
+        calls.emplace_back(argument);  // the running command's own state, after the additions
+      },
+      "");
+  console.execute("grow once");
+  console.execute("added999");
+  EXPECT_EQ(calls, std::vector<std::string>{"once"});
+  EXPECT_EQ(console.names().size(), 1001u);
 }
 
 TEST(ConsoleTest, ConsolesKeepTheirOwnCommandsAndStateOnAnyThread) {

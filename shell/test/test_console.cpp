@@ -1,5 +1,6 @@
 // A console with a few commands, for the end-to-end tests: "say" writes its argument, "count"
-// counts its calls, "quit" stops the console. TEST_CONSOLE_HISTORY names its history file.
+// counts its calls, "quit" stops the console. TEST_CONSOLE_HISTORY names its history file, and
+// TEST_CONSOLE_RUNS=2 runs it twice.
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -21,5 +22,13 @@ int main() {
   if (const char* history = std::getenv("TEST_CONSOLE_HISTORY")) {
     console.setHistoryFile(history);
   }
-  return console.run();
+  // TEST_CONSOLE_RUNS=2: the console runs again after its input ends once, as a program that
+  // caught a failure might run it again.
+  const char* runs = std::getenv("TEST_CONSOLE_RUNS");
+  int status = console.run();
+  if (runs != nullptr && std::string(runs) == "2") {
+    std::cout << "second run\n" << std::flush;
+    status = console.run();
+  }
+  return status;
 }

@@ -5,10 +5,12 @@
 #error "pelm tools: the module shell's headers need C++17 or later (-std=c++17)"
 #else
 
+#include <deque>
 #include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace pelm_tools {
@@ -27,7 +29,9 @@ namespace pelm_tools {
 //     "\tlist"              runs list with ""
 //     "add"                 runs add with ""
 // - `help`, unless the program added a command of that name, writes every command and its help
-//   text to standard output, one a line, in the order added, the texts in one column.
+//   text to standard output, one a line, in the order added, the texts in one column; a newline
+//   in a help text starts a line indented to that column, and bytes that a terminal would act on
+//   are escaped as \xHH.
 // - An unknown command is reported on standard error as "<name>: no command named '<word>'",
 //   quoted and escaped as the shell's reports are; onUnknown() replaces that report, and its
 //   handler gets the whole line, blanks dropped.
@@ -44,7 +48,12 @@ namespace pelm_tools {
 //   it): Tab completes command names (the first word), Up and Down recall earlier lines, and
 //   with setHistoryFile() the history is read when run() starts (a missing file is fine) and
 //   saved after each line, at most 1000 lines; a file that cannot be read or written gives one
-//   warning line on standard error, and the console goes on without it.
+//   warning line on standard error, and the console goes on without it. Without a file, the
+//   history lives as long as the console: a second run() recalls the first one's lines. The
+//   file is saved without ever losing what it held, and shared: consoles and shells that use
+//   one file keep each other's lines (see the README).
+// - The console's name is shown in its messages with bytes that a terminal would act on
+//   escaped.
 //
 //   pelm_tools::Console notes("notes");
 //   std::vector<std::string> kept;
@@ -61,8 +70,9 @@ class Console {
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
-  // Adds a command. False, and nothing added, for a name that is taken, empty, or holds a
-  // blank, a newline or a NUL.
+  // Adds a command, in constant time. False, and nothing added, for a name that is taken, empty,
+  // or holds a blank, a control byte (a tab, a newline, ESC, NUL, ...), a C1 control or bytes
+  // that are not valid UTF-8.
   bool add(std::string name, Command command, std::string help);
   // The prompt, "$: " until set.
   void setPrompt(std::string prompt);
@@ -87,16 +97,22 @@ class Console {
     Command command;
     std::string help;
   };
+  // The command named `name`, in constant time.
   const Entry* find(std::string_view name) const;
   // The one decision of what a line comes to: a command, help, onUnknown or a report.
   void carryOut(std::string_view line, std::ostream& out, std::ostream& errors);
   void writeHelp(std::ostream& out) const;
 
   std::string name_;
+  std::string shownName_;  // name_ as its messages show it, escaped
   std::string prompt_ = "$: ";
   std::string historyFile_;
+  std::vector<std::string> history_;  // the lines entered, kept across runs without a file
   UnknownHandler unknown_;
-  std::vector<Entry> commands_;
+  // In the order added; a deque, so that adding a command moves none, not even the one that
+  // runs and adds it.
+  std::deque<Entry> commands_;
+  std::unordered_map<std::string_view, const Entry*> index_;  // names into commands_
   bool running_ = false;
 
   friend class ConsoleCommands;
