@@ -17,11 +17,14 @@ using namespace testsupport;
 
 TEST(ConsoleProgramTest, RunsCommandsWithArgumentsUntilStopped) {
   const auto result = run(ProcessOptions({TEST_CONSOLE_PROGRAM}),
-                          "say  hello there \ncount\n\nnope x\ncount\nquit\nsay late\n");
+                          "say  hello there \nhelp me\ncount\n\nnope x\ncount\nquit\nsay late\n");
   ASSERT_TRUE(result.exited()) << result.describe();
   EXPECT_EQ(result.exitCode(), 0);
   EXPECT_EQ(result.output,
-            "notes> said 'hello there'\nnotes> count 1\nnotes> notes> notes> count 2\nnotes> ");
+            "notes> said 'hello there'\nnotes> say    write the text back\n"
+            "count  count the calls\nquit   leave the console\nnotes> count 1\nnotes> notes> "
+            "notes> count 2\nnotes> ")
+      << "help takes no notice of an argument";
   EXPECT_EQ(result.errors, "notes: no command named 'nope'\n");
 }
 
@@ -69,8 +72,10 @@ TEST(ConsoleProgramTest, EndOfInputEndsTheRunAndFailuresAreReported) {
 // The console at a terminal with the editor, its history in `history`. Types each step's keys
 // once the output shows what the step before expects and the prompt after it, as a person
 // would, then ends the input.
-ProcessResult typeAtTheConsole(const std::string& history, const std::vector<Step>& steps) {
-  TerminalSession console({TEST_CONSOLE_PROGRAM}, "xterm", {"TEST_CONSOLE_HISTORY=" + history});
+ProcessResult typeAtTheConsole(const std::string& history, const std::vector<Step>& steps,
+                               std::vector<std::string> environment = {}) {
+  environment.push_back("TEST_CONSOLE_HISTORY=" + history);
+  TerminalSession console({TEST_CONSOLE_PROGRAM}, "xterm", environment);
   EXPECT_TRUE(console.waitFor("notes> ")) << console.screen();
   for (const Step& step : steps) {
     EXPECT_TRUE(console.type(step.keys, step.shown))
@@ -89,6 +94,45 @@ TEST(ConsoleProgramTest, TabCompletesCommandNamesOnlyAsTheFirstWord) {
   ASSERT_TRUE(result.exited()) << result.describe();
   EXPECT_EQ(result.exitCode(), 0) << printable(result.output);
   EXPECT_EQ(result.errors, "");
+}
+
+// Tab completes what the typed text begins, the built-in help among the names unless the
+// program has a help of its own, which is then offered once.
+TEST(ConsoleProgramTest, TabCompletesTheStartsOfNamesAndOfHelp) {
+  const struct {
+    const char* name;
+    std::string keys;
+    std::string shown;
+    std::vector<std::string> environment;
+    std::string errors;
+    std::string neverShown;
+  } cases[] = {
+      {"the built-in help", "he\t\r", "say  ", {}, "", ""},
+      {"a text inside a name completes nothing",
+       "ay\t\r",
+       "\r\n",
+       {},
+       "notes: no command named 'ay'\n",
+       ""},
+      {"the program's own help, offered once",
+       "he\t\t\r",
+       "own help\r\n",
+       {"TEST_CONSOLE_OWN_HELP=1"},
+       "",
+       "help  help"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryDirectory files;
+    const auto result =
+        typeAtTheConsole(files.path() + "/history", {{c.keys, c.shown}}, c.environment);
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), 0) << printable(result.output);
+    EXPECT_EQ(result.errors, c.errors);
+    if (!c.neverShown.empty()) {
+      EXPECT_EQ(result.output.find(c.neverShown), std::string::npos) << printable(result.output);
+    }
+  }
 }
 
 TEST(ConsoleProgramTest, HistoryFileCarriesLinesIntoTheNextRun) {

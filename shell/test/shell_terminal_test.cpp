@@ -98,6 +98,19 @@ std::vector<TerminalCase> editingCases() {
        "",
        "$: \r\n"},
       {"Ctrl-D on an empty line ends the input", true, {{"\x04", ""}}, "", "$: \r\n"},
+      {"Ctrl-D at the end of text does nothing",
+       true,
+       {{"echoo\x04\r", ""}, {"\x04", ""}},
+       "shell: no module named 'echoo'\n",
+       "$: \r\n"},
+      {"the first Tab completes as far as the names agree and lists nothing",
+       true,
+       {{"echo\t\r", "sdf\r\n"}, {"\x04", ""}},
+       "",
+       "$: \r\n",
+       nullptr,
+       {},
+       "echoed"},
       {"Ctrl-Left and Alt-Left move back a word, Ctrl-Right and Alt-Right forward",
        true,
        {{"one two three\x1b[1;5D\x1b[1;3DX\x1b[1;5CY\x1b[1;3CZ\r", ""}, {"\x04", ""}},
@@ -342,6 +355,15 @@ TEST(ShellTerminalTest, EditorSettingsAreReadOnlyFromARegularFile) {
   const std::string fifo = home.path() + "/fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string own = home.writeFile("own", "bind ^Y ed-move-to-beg\nbind ^W ed-move-to-beg\n");
+  // Files at the bound and past it: the binding, then a comment up to their size.
+  const auto sized = [&](const std::string& name, std::size_t size) {
+    std::string text = "bind ^Y ed-move-to-beg\n#";
+    text += std::string(size - text.size() - 1, 'c') + "\n";
+    return home.writeFile(name, text);
+  };
+  const std::string atTheBound = sized("bound", 1 << 20);
+  const std::string pastTheBound = sized("past", 2 << 20);
+  home.writeFile(".editrc", "bind ^Y ed-move-to-beg\n");  // where an empty EDITRC leads
   const struct {
     const char* name;
     std::string path;
@@ -356,6 +378,16 @@ TEST(ShellTerminalTest, EditorSettingsAreReadOnlyFromARegularFile) {
       {"a folder", home.path(), "echo\r", "",
        "shell: ignoring the editor settings in '" + home.path() + "': not a regular file\n"},
       {"a missing file", home.path() + "/none", "echo\r", "", ""},
+      {"a file of exactly 1 MiB is read", atTheBound,
+       "cho\x19"
+       "e\r",
+       "", ""},
+      {"a file over 1 MiB is not", pastTheBound, "echo\r", "",
+       "shell: ignoring the editor settings in '" + pastTheBound + "': larger than 1 MiB\n"},
+      {"EDITRC set but empty: ~/.editrc", "",
+       "cho\x19"
+       "e\r",
+       "", ""},
       {"a file of the user's: its binding, and Ctrl-W still the shell's", own,
        "cho\x19"
        "e\r",
@@ -363,7 +395,8 @@ TEST(ShellTerminalTest, EditorSettingsAreReadOnlyFromARegularFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TerminalSession shell({TEST_SHELL_PROGRAM}, "xterm", {"EDITRC=" + c.path});
+    TerminalSession shell({TEST_SHELL_PROGRAM}, "xterm",
+                          {"HOME=" + home.path(), "EDITRC=" + c.path});
     ASSERT_TRUE(shell.waitFor("$: ")) << shell.screen();
     ASSERT_TRUE(shell.type(c.keys, "sdf\r\n")) << shell.screen();
     ASSERT_TRUE(shell.waitFor("$: ")) << shell.screen();

@@ -1,6 +1,6 @@
 // A console with a few commands, for the end-to-end tests: "say" writes its argument, "count"
 // counts its calls, "quit" stops the console. TEST_CONSOLE_HISTORY names its history file, and
-// TEST_CONSOLE_RUNS=2 runs it twice.
+// TEST_CONSOLE_RUNS=2 runs it twice, and TEST_CONSOLE_OWN_HELP adds a "help" of its own.
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -18,6 +18,10 @@ int main() {
       "count the calls");
   console.add(
       "quit", [&](std::string_view) { console.stop(); }, "leave the console");
+  if (std::getenv("TEST_CONSOLE_OWN_HELP") != nullptr) {
+    console.add(
+        "help", [](std::string_view) { std::cout << "own help\n"; }, "the program's own help");
+  }
   console.setPrompt("notes> ");
   if (const char* history = std::getenv("TEST_CONSOLE_HISTORY")) {
     console.setHistoryFile(history);
