@@ -13,6 +13,9 @@ constexpr std::string_view kBoundSequences[] = {
     "[A", "[B",  "[C",  "[D",  "OA",  "OB",  "OC",    "OD",    "[H",    "[F",   "OH",
     "OF", "[1~", "[4~", "[7~", "[8~", "[3~", "[1;5D", "[1;3D", "[1;5C", "[1;3C"};
 constexpr std::size_t kLongestSequence = 32;  // past this, no sequence but stray bytes
+// What follows ESC to begin a bracketed paste, and what ends one.
+constexpr std::string_view kPasteStart = "[200~";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
 
 }  // namespace
 
@@ -58,6 +61,9 @@ void KeyDecoder::feed(unsigned char byte) {
     case State::inSequence:
       sequenceByte(byte);
       return;
+    case State::inPaste:
+      pasteByte(byte);
+      return;
   }
 }
 
@@ -72,6 +78,11 @@ void KeyDecoder::sequenceByte(unsigned char byte) {
     return;  // a parameter or an intermediate byte
   }
   state_ = State::text;
+  if (sequence_ == kPasteStart) {
+    state_ = State::inPaste;
+    pasteBytes_.clear();
+    return;
+  }
   if (std::find(std::begin(kBoundSequences), std::end(kBoundSequences), sequence_) !=
       std::end(kBoundSequences)) {
     keys_.push_back({L'\x1b', false});
@@ -111,9 +122,54 @@ void KeyDecoder::decode(unsigned char byte) {
   }
 }
 
+void KeyDecoder::pasteByte(unsigned char byte) {
+  pasteBytes_.push_back(static_cast<char>(byte));
+  if (pasteBytes_.size() >= kPasteEnd.size() &&
+      pasteBytes_.compare(pasteBytes_.size() - kPasteEnd.size(), kPasteEnd.size(), kPasteEnd) ==
+          0) {
+    pasteBytes_.resize(pasteBytes_.size() - kPasteEnd.size());
+    state_ = State::text;
+    pasted_ = true;
+  }
+}
+
+std::wstring KeyDecoder::takePaste() {
+  // Decoded as keys are, apart from any queued; a carriage return is a newline. A paste begins
+  // only after a whole character, so nothing is half decoded here.
+  std::deque<Key> typed;
+  typed.swap(keys_);
+  for (std::size_t i = 0; i < pasteBytes_.size(); ++i) {
+    const char byte = pasteBytes_[i];
+    if (byte == '\r' && i + 1 < pasteBytes_.size() && pasteBytes_[i + 1] == '\n') {
+      continue;  // CR LF: the LF stands for both
+    }
+    decode(static_cast<unsigned char>(byte == '\r' ? '\n' : byte));
+  }
+  if (partialSize_ != 0) {
+    // A character cut off at the paste's end: its bytes kept as bytes.
+    for (std::size_t i = 0; i < partialSize_; ++i) {
+      keys_.push_back(
+          {static_cast<wchar_t>(kByteEscape + static_cast<unsigned char>(partial_[i])), true});
+    }
+  }
+  std::wstring text;
+  for (const Key& key : keys_) {
+    if (key.code != L'\0') {  // the editor's text is a C string
+      text += key.code;
+    }
+  }
+  keys_.swap(typed);
+  partialSize_ = 0;
+  pasteBytes_.clear();
+  pasted_ = false;
+  return text;
+}
+
 void KeyDecoder::interrupt() {
   state_ = State::text;
   partialSize_ = 0;
+  pasteBytes_.clear();
+  pasted_ = false;
   keys_.push_back({L'\x03', true});
 }
 

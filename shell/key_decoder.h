@@ -32,7 +32,10 @@ std::string bytesOfKeys(std::wstring_view keys);
 //   nothing; a byte that cannot continue the sequence (a control byte such as Enter) ends it
 //   cut off, dropped, and is decoded by itself;
 // - ESC before anything else is a key of its own, the prefix of the next (Alt-.): ESC ESC [ D
-//   is ESC and then Left.
+//   is ESC and then Left;
+// - a bracketed paste (ESC [ 200 ~, the text, ESC [ 201 ~) is no keys but one pasted text, to
+//   be inserted as it is, Enter and Tab included: its bytes decoded as above, a carriage return
+//   (and CR LF) as a newline.
 //
 //   feed 'a'                      -> 'a'
 //   feed 0xc3 0xa9 (UTF-8 locale) -> L'é'
@@ -41,6 +44,7 @@ std::string bytesOfKeys(std::wstring_view keys);
 //   feed ESC [ A                  -> ESC '[' 'A'        (Up, bound)
 //   feed ESC [ 5 ~                -> nothing            (PageUp, not bound)
 //   feed ESC [ \r                 -> '\r'               (a cut-off sequence: Enter stays)
+//   feed ESC [200~ a \r b ESC [201~ -> no key; takePaste() == L"a\nb"
 class KeyDecoder {
  public:
   struct Key {
@@ -54,18 +58,26 @@ class KeyDecoder {
 
   bool hasKey() const { return !keys_.empty(); }
   Key takeKey();
+  // A pasted text, whole, comes before the keys typed after it.
+  bool hasPaste() const { return pasted_; }
+  std::wstring takePaste();
 
  private:
   // A byte outside control sequences: into the multibyte character being decoded.
   void decode(unsigned char byte);
   void sequenceByte(unsigned char byte);
 
-  enum class State { text, afterEscape, inSequence };
+  // A byte of a bracketed paste.
+  void pasteByte(unsigned char byte);
+
+  enum class State { text, afterEscape, inSequence, inPaste };
   State state_ = State::text;
   std::string sequence_;           // of the control sequence, what followed ESC so far
   char partial_[MB_LEN_MAX] = {};  // the start of a multibyte character
   std::size_t partialSize_ = 0;
-  std::deque<Key> keys_;  // decoded and not yet taken
+  std::deque<Key> keys_;    // decoded and not yet taken
+  std::string pasteBytes_;  // of a bracketed paste, as they came
+  bool pasted_ = false;     // pasteBytes_ holds a whole paste
 };
 
 }  // namespace pelm_tools::internal

@@ -1,5 +1,6 @@
 #include "line_editor.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <histedit.h>
 #include <langinfo.h>
@@ -63,6 +64,19 @@ class EditingLocale {
   locale_t previous_ = static_cast<locale_t>(nullptr);
 };
 
+// The terminal's capability `name` from its terminfo entry, which libedit has looked up, or
+// nothing. Through the terminfo library that libedit uses, found in the process: the shell
+// links nothing more for two strings, and where it is not there, there is no such capability.
+std::string terminfoString(const char* name) {
+  using Lookup = char* (*)(const char*);
+  const auto lookup = reinterpret_cast<Lookup>(::dlsym(RTLD_DEFAULT, "tigetstr"));
+  if (lookup == nullptr) {
+    return {};
+  }
+  const char* value = lookup(name);
+  return value == nullptr || value == reinterpret_cast<const char*>(-1) ? std::string() : value;
+}
+
 // Whether `key` may have inserted itself: a character typed by itself, not after ESC.
 bool mayInsertItself(const KeyDecoder::Key& key, const KeyDecoder::Key& before) {
   return key.text && !(before.code == L'\x1b' && !before.text);
@@ -94,6 +108,13 @@ std::unique_ptr<LineEditor> LineEditor::open(EditorSettings settings) {
                                ::fileno(self->errors_));
   if (self->editor_ == nullptr) {
     return nullptr;
+  }
+  // Bracketed paste where the terminal has both switches.
+  self->pasteOn_ = terminfoString("BE");
+  self->pasteOff_ = terminfoString("BD");
+  if (self->pasteOn_.empty() || self->pasteOff_.empty()) {
+    self->pasteOn_.clear();
+    self->pasteOff_.clear();
   }
   self->history_ = ::history_init();
   if (self->history_ == nullptr) {
@@ -181,6 +202,12 @@ LineEditor::~LineEditor() {
 
 LineRead LineEditor::read(std::string& line, std::size_t /*limit*/) {
   line.clear();
+  if (!pendingLines_.empty()) {
+    // The next line of a pasted block, entered with the first.
+    line = std::move(pendingLines_.front());
+    pendingLines_.pop_front();
+    return LineRead::line;
+  }
   // A handler's Ctrl-D ended only the handler's read; keys and later reads come through stdio.
   ::clearerr(stdin);
   const EditingLocale locale;
@@ -194,7 +221,17 @@ LineRead LineEditor::read(std::string& line, std::size_t /*limit*/) {
     // own line discipline.
     ::el_set(editor_, EL_PREP_TERM, 1);
     undo_.restart({}, 0);
-    const wchar_t* typed = ::el_wgets(editor_, &count);
+    const wchar_t* typed = setPasteMode(true) ? ::el_wgets(editor_, &count) : nullptr;
+    const int readError = errno;
+    // A read that failed says why, before the writes of a terminal that may be gone.
+    const bool readFailed = typed == nullptr && count < 0 && !writeFailed_;
+    // Off as soon as the line is done: a handler, or the program after the shell, gets the
+    // terminal as it was.
+    setPasteMode(false);
+    if (readFailed) {
+      error_ = readError;
+      return LineRead::error;
+    }
     if (writeFailed_) {
       error_ = writeError_;
       return LineRead::writeError;
@@ -204,10 +241,6 @@ LineRead LineEditor::read(std::string& line, std::size_t /*limit*/) {
       continue;
     }
     if (typed == nullptr) {
-      if (count < 0) {
-        error_ = errno;
-        return LineRead::error;
-      }
       return LineRead::endOfInput;
     }
     std::size_t length = static_cast<std::size_t>(std::max(count, 0));
@@ -217,7 +250,21 @@ LineRead LineEditor::read(std::string& line, std::size_t /*limit*/) {
     line = bytesOfKeys(std::wstring_view(typed, length));
     if (!line.empty()) {
       lastLine_.assign(typed, length);
+    }
+    // A pasted block's lines: each entered, in turn, the later ones handed out by the next reads.
+    for (std::size_t end = line.find('\n'); end != std::string::npos;) {
+      const std::size_t next = line.find('\n', end + 1);
+      pendingLines_.push_back(line.substr(end + 1, next - std::min(next, end + 1)));
+      end = next;
+    }
+    line.resize(std::min(line.find('\n'), line.size()));
+    if (!line.empty()) {
       remember(line);
+    }
+    for (const std::string& later : pendingLines_) {
+      if (!later.empty()) {
+        remember(later);
+      }
     }
     return LineRead::line;
   }
@@ -305,6 +352,15 @@ int LineEditor::readKey(EditLine* editor, wchar_t* key) {
   self.noteLineForUndo(mayInsertItself(self.currentKey_, self.previousKey_) ? self.currentKey_.code
                                                                             : L'\0');
   while (!self.decoder_.hasKey()) {
+    if (self.decoder_.hasPaste()) {
+      // Into the line whole, shown at once; the next key goes on from there.
+      const std::wstring pasted = self.decoder_.takePaste();
+      if (!pasted.empty()) {
+        ::el_winsertstr(editor, pasted.c_str());
+        ::el_set(editor, EL_REFRESH);
+      }
+      continue;
+    }
     unsigned char byte = 0;
     switch (self.nextByte(byte)) {
       case Input::byte:
@@ -378,12 +434,29 @@ LineEditor::Input LineEditor::nextByte(unsigned char& byte) {
 void LineEditor::takeDefaultAction(int signal) {
   termios editing = {};
   const bool editingKnown = ::tcgetattr(input_, &editing) == 0;
+  setPasteMode(false);
   ::tcsetattr(input_, TCSANOW, &original_);
   CaughtSignals::takeDefaultAction(signal);
   if (editingKnown) {
     ::tcsetattr(input_, TCSANOW, &editing);
   }
+  setPasteMode(true);
   ::el_set(editor_, EL_REFRESH);
+}
+
+bool LineEditor::setPasteMode(bool on) {
+  const std::string& change = on ? pasteOn_ : pasteOff_;
+  if (change.empty() || writeFailed_) {
+    return !writeFailed_;
+  }
+  errno = 0;
+  if (std::fwrite(change.data(), 1, change.size(), stdout) != change.size() ||
+      std::fflush(stdout) != 0) {
+    writeFailed_ = true;  // read() reports the write error
+    writeError_ = errno;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace pelm_tools::internal

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cwchar>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,7 +47,10 @@ struct EditorSettings {
 //   default action, and after a stop editing goes on; the editor adapts to a new window size;
 // - keys are taken through stdio (see takeReadyByte), so lines that stdio holds already (a
 //   handler's read through std::cin may pull typed-ahead lines into its buffer) come first, and
-//   decoded by a KeyDecoder.
+//   decoded by a KeyDecoder;
+// - at a terminal whose terminfo entry can (BE and BD), bracketed paste is on while a line is
+//   edited: a pasted text goes into the line whole, its newlines included, and runs nothing
+//   before Enter; then its lines are handed out one after another.
 class LineEditor final : public LineSource {
  public:
   // The editor, or nullptr where editing does not apply: standard input or output is not a
@@ -98,6 +102,9 @@ class LineEditor final : public LineSource {
   void historyWarning(const char* what, const std::string& reason);
   // Keeps `line` in the history, and in the history file where there is one.
   void remember(const std::string& line);
+  // Turns the terminal's bracketed paste on or off, where it has one; false when that could not
+  // be written.
+  bool setPasteMode(bool on);
 
   // What the next key waits on: a byte typed, or why there is none.
   enum class Input { byte, interrupted, endOfInput, failed };
@@ -128,6 +135,9 @@ class LineEditor final : public LineSource {
   EditorSettings settings_;
   std::optional<HistoryFile> historyFile_;  // none once the file cannot be used
   std::vector<std::string> unsaved_;        // lines entered since the file was last saved
+  std::string pasteOn_;                     // the terminal's switches of bracketed paste, or
+  std::string pasteOff_;                    // nothing where it has none
+  std::deque<std::string> pendingLines_;    // the later lines of a pasted block, entered
 };
 
 }  // namespace pelm_tools::internal

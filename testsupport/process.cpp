@@ -141,6 +141,7 @@ std::string ProcessResult::describe() const {
 
 Process::Process(const ProcessOptions& options)
     : outputLimit_(options.outputLimit),
+      hiddenOutput_(options.hiddenOutput),
       terminalInput_(options.terminalInput),
       terminalOutput_(options.terminalOutput) {
   if (options.argv.empty()) {
@@ -298,7 +299,11 @@ bool Process::pump(Clock::time_point deadline, bool writable) {
     char buffer[65536];
     const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
     if (n > 0) {
+      const std::size_t before = sinks[i]->size();
       sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      if (sinks[i] == &result_.output) {
+        hide(before);
+      }
       if (sinks[i]->size() > outputLimit_ && !result_.overflowed) {
         // A runaway writer: stop it now rather than collect its output until the test's time
         // runs out.
@@ -314,6 +319,17 @@ bool Process::pump(Clock::time_point deadline, bool writable) {
     }
   }
   return true;
+}
+
+void Process::hide(std::size_t from) {
+  std::string& output = result_.output;
+  for (const std::string& hidden : hiddenOutput_) {
+    // From where a sequence cut between two reads may have begun.
+    std::size_t at = from >= hidden.size() ? from - hidden.size() + 1 : 0;
+    while ((at = output.find(hidden, at)) != std::string::npos) {
+      output.erase(at, hidden.size());
+    }
+  }
 }
 
 void Process::write(std::string_view input) {

@@ -20,22 +20,25 @@ using std::chrono_literals::operator""s;
 struct ProcessOptions {
   explicit ProcessOptions(std::vector<std::string> arguments) : argv(std::move(arguments)) {}
 
-  std::vector<std::string> argv;         // argv[0] is the program's path
-  std::string workingDirectory;          // empty: the test's own
-  std::vector<std::string> environment;  // "NAME=value", each replacing the inherited (or an
-                                         // earlier) setting of that name
-  std::string inputPath;                 // non-empty: standard input is this file, not a pipe
-  std::string outputPath;                // non-empty: standard output is this file, not a pipe
-  bool terminalInput = false;            // standard input on a pseudo-terminal, not a pipe
-  bool terminalOutput = false;           // standard output on it (one terminal for both)
-  std::string errorPath;                 // non-empty: standard error is this file, not collected
-  bool errorsClosed = false;             // the program starts with standard error closed
-  std::vector<int> ignoredSignals;       // signals that the program starts with ignored
-  bool ownProcessGroup = false;          // the program leads a process group of its own, as a
-                                         // shell's job would (a terminal's program always does)
-  std::size_t outputLimit = 4 << 20;     // bytes of standard output, and of standard error, that
-                                         // are collected before the program is killed as a
-                                         // runaway writer
+  std::vector<std::string> argv;          // argv[0] is the program's path
+  std::string workingDirectory;           // empty: the test's own
+  std::vector<std::string> environment;   // "NAME=value", each replacing the inherited (or an
+                                          // earlier) setting of that name
+  std::string inputPath;                  // non-empty: standard input is this file, not a pipe
+  std::string outputPath;                 // non-empty: standard output is this file, not a pipe
+  bool terminalInput = false;             // standard input on a pseudo-terminal, not a pipe
+  bool terminalOutput = false;            // standard output on it (one terminal for both)
+  std::string errorPath;                  // non-empty: standard error is this file, not collected
+  bool errorsClosed = false;              // the program starts with standard error closed
+  std::vector<int> ignoredSignals;        // signals that the program starts with ignored
+  bool ownProcessGroup = false;           // the program leads a process group of its own, as a
+                                          // shell's job would (a terminal's program always does)
+  std::vector<std::string> hiddenOutput;  // byte sequences left out of the standard output
+                                          // collected (a terminal's mode switches that a test
+                                          // does not look at)
+  std::size_t outputLimit = 4 << 20;      // bytes of standard output, and of standard error, that
+                                          // are collected before the program is killed as a
+                                          // runaway writer
 };
 
 struct ProcessResult {
@@ -93,10 +96,13 @@ class Process {
 
   // Kills the program, and its whole process group when it has one of its own.
   void kill();
+  // Leaves hiddenOutput out of the output collected, from `from` on.
+  void hide(std::size_t from);
 
   pid_t pid_ = -1;
   pid_t group_ = -1;
   std::size_t outputLimit_ = 0;
+  std::vector<std::string> hiddenOutput_;
   int input_ = -1;
   int output_ = -1;
   int errors_ = -1;

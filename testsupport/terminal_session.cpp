@@ -18,6 +18,7 @@ ProcessOptions optionsFor(std::vector<std::string> argv, const std::string& term
   options.terminalInput = options.terminalOutput = terminal;
   options.environment = {"TERM=" + terminalType, "HOME=" + home, "EDITRC=" + home + "/none"};
   options.environment.insert(options.environment.end(), environment.begin(), environment.end());
+  options.hiddenOutput = {"\x1b[?2004h", "\x1b[?2004l"};
   return options;
 }
 

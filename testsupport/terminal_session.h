@@ -13,7 +13,8 @@ namespace testsupport {
 // A program at a pseudo-terminal, used as a person uses it: TERM names the terminal, HOME is a
 // folder of the session's own, and EDITRC names a file there that does not exist, so that no
 // editor settings of the machine's are read; keys are typed once the screen shows what they
-// wait for.
+// wait for. The switches of bracketed paste mode (ESC [ ? 2004 h and l), which an editor writes
+// around every line it reads, are left out of what the session shows.
 class TerminalSession {
  public:
   // `environment` comes after TERM, HOME and EDITRC, and may replace them. Without `terminal`,

@@ -94,6 +94,14 @@ TEST_F(KeyDecoderTest, BytesBecomeTheKeysThatTheEditorBinds) {
       {"ESC before a multibyte character", "\x1b\xc3\xa9", std::wstring(1, kEsc) + L"\u00e9"},
       {"ESC after half a character ends it", "\xc3\x1b", escaped(0xc3) + L"\x1b"},
       {"a sequence longer than any bound one", "\x1b[" + std::string(31, '1') + "1A", L"1A"},
+      {"a bracketed paste is one text, Enter and Tab in it", "\x1b[200~a\r\nb\tc\x1b[201~d",
+       L"<paste:a\nb\tc>d"},
+      {"a carriage return in a paste is a newline; a cut-off character its byte",
+       "\x1b[200~x\ry\xc3\x1b[201~", L"<paste:x\ny" + escaped(0xc3) + L">"},
+      {"ESC [ 201 ~ alone ends nothing", "\x1b[201~z", L"z"},
+      {"Ctrl-C by signal drops a paste", std::string("\x1b[200~abc") + kInterrupt + "d",
+       L"\x03"
+       L"d"},
       {"Ctrl-C by signal drops half a character", std::string("\xc3") + kInterrupt + "e",
        L"\x03"
        L"e"},
@@ -110,6 +118,9 @@ TEST_F(KeyDecoderTest, BytesBecomeTheKeysThatTheEditorBinds) {
         decoder.interrupt();
       } else {
         decoder.feed(static_cast<unsigned char>(byte));
+      }
+      if (decoder.hasPaste()) {
+        keys += L"<paste:" + decoder.takePaste() + L">";
       }
       while (decoder.hasKey()) {
         keys += decoder.takeKey().code;

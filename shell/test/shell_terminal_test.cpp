@@ -123,8 +123,7 @@ std::vector<TerminalCase> editingCases() {
        "$: \r\n"},
       {"sequences bound to nothing insert nothing",
        true,
-       {{"ab\x1b[5~\x1b[6~\x1b[2~\x1b[15~\x1b[3;5~\x1b[1;5A\x1b[1;2C\x1bOP\x1b[200~cd\r", ""},
-        {"\x04", ""}},
+       {{"ab\x1b[5~\x1b[6~\x1b[2~\x1b[15~\x1b[3;5~\x1b[1;5A\x1b[1;2C\x1bOPcd\r", ""}, {"\x04", ""}},
        "shell: no module named 'abcd'\n",
        "$: \r\n"},
       {"Home as ESC [ 1 ~ and End as ESC [ F",
@@ -271,6 +270,69 @@ TEST_P(ShellEditingTest, EditsLinesAtATerminal) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, ShellEditingTest, ::testing::ValuesIn(editingCases()),
                          nameOfCase<TerminalCase>);
+
+// A pasted block stays in the line, its newlines and tabs included, until Enter; then its
+// lines run one after another, the last with what was typed after the paste.
+TEST(ShellTerminalTest, APastedBlockRunsNothingBeforeEnterThenItsLinesInTurn) {
+  if (!kLineEditing) {
+    GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)";
+  }
+  TerminalSession shell({TEST_SHELL_PROGRAM});
+  ASSERT_TRUE(shell.waitFor("$: ")) << shell.screen();
+  ASSERT_TRUE(shell.type("\x1b[200~echo\r\nnope\tx\recho\x1b[201~", "nope")) << shell.screen();
+  ::usleep(300'000);  // what a pasted line would have run by now
+  EXPECT_EQ(shell.process().output().find("sdf"), std::string::npos) << shell.screen();
+  ASSERT_TRUE(shell.type("d\r", "sdf\r\n")) << shell.screen();
+  ASSERT_TRUE(shell.waitFor("$: ")) << shell.screen();
+  shell.type("\x04");
+  const auto result = shell.finish();
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 0);
+  EXPECT_EQ(printable(result.errors),
+            printable("shell: no module named 'nope\\tx'\nshell: no module named 'echod'\n"));
+}
+
+// Bracketed paste is on while a line is edited, and off whenever the editor lets the terminal
+// go, at a terminal whose terminfo entry has the switches; elsewhere neither is written.
+TEST(ShellTerminalTest, BracketedPasteIsOnOnlyWhileALineIsEdited) {
+  if (!kLineEditing) {
+    GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)";
+  }
+  const TemporaryDirectory home;
+  for (const char* type : {"xterm", "linux"}) {
+    SCOPED_TRACE(type);
+    ProcessOptions options({TEST_SHELL_PROGRAM});
+    options.terminalInput = options.terminalOutput = true;
+    options.environment = {std::string("TERM=") + type, "HOME=" + home.path(),
+                           "EDITRC=" + home.path() + "/none"};
+    Process shell(options);
+    ASSERT_TRUE(shell.waitForOutput("$: ", 10s)) << printable(shell.output());
+    shell.write("echo\r");
+    ASSERT_TRUE(shell.waitForOutput("sdf\r\n", 10s)) << printable(shell.output());
+    ASSERT_TRUE(shell.waitForOutput("$: ", 10s, shell.output().find("sdf\r\n")))
+        << printable(shell.output());
+    shell.write("\x04");
+    const auto result = shell.wait(10s);
+    ASSERT_TRUE(result.exited()) << result.describe();
+    const std::string& output = result.output;
+    const std::string on = "\x1b[?2004h";
+    const std::string off = "\x1b[?2004l";
+    if (type == std::string("linux")) {
+      EXPECT_EQ(output.find("\x1b[?2004"), std::string::npos) << printable(output);
+      continue;
+    }
+    // On before each prompt, off before what each line runs and at the end.
+    const std::size_t firstOn = output.find(on);
+    const std::size_t firstOff = output.find(off);
+    const std::size_t ran = output.find("sdf");
+    const std::size_t secondOn = output.find(on, firstOn + 1);
+    const std::size_t secondOff = output.find(off, firstOff + 1);
+    EXPECT_TRUE(firstOn < firstOff && firstOff < ran && ran < secondOn && secondOn < secondOff &&
+                secondOff != std::string::npos &&
+                output.find(on, secondOn + 1) == std::string::npos)
+        << printable(output);
+  }
+}
 
 // Keys typed as soon as the prompt shows reach the editor, not the terminal's own line
 // discipline, which would echo them itself and take Ctrl-D as its own end of file: the editor

@@ -58,11 +58,12 @@
 // it could complete to; Ctrl-C drops the typed text and prompts again; Ctrl-D ends the input on an
 // empty line and deletes the character under the cursor otherwise. A key sequence bound to nothing
 // is taken whole and ignored; every byte typed is kept, C1 controls and those that are no character
-// of the locale included. The terminal is in the editor's mode before the prompt is written, and a
-// new window size redraws the line. The user's ~/.editrc (or the file that EDITRC names) is read
-// once, before those keys are bound, when it is a regular file of at most 1 MiB (one warning line
-// otherwise). A line may be any length. While a handler runs, the terminal and every signal are
-// as the program left them.
+// of the locale included; where the terminal has bracketed paste, a pasted text stays in the line
+// until Enter, and then its lines are carried out one after another. The terminal is in the
+// editor's mode before the prompt is written, and a new window size redraws the line. The user's
+// ~/.editrc (or the file that EDITRC names) is read once, before those keys are bound, when it is
+// a regular file of at most 1 MiB (one warning line otherwise). A line may be any length. While a
+// handler runs, the terminal and every signal are as the program left them.
 //
 // What a handler may not do: read standard input with read(2) on descriptor 0 (stdio holds
 // input ahead of the shell's position, so such a read starts wherever stdio's buffer ended),
