@@ -1,5 +1,6 @@
-// The functions that the editor binds to keys that libedit has none for: Tab's completion,
-// Ctrl-C, Ctrl-D, Ctrl-_, Ctrl-W and Alt-.
+// The functions that the editor binds to keys that libedit has none for, or none that it
+// shares with a kill ring: Tab's completion, Ctrl-C, Ctrl-D, Ctrl-_, Alt-., and the kills and
+// yanks (Ctrl-K, Ctrl-U, Ctrl-W, Alt-D, Ctrl-Y, Alt-Y).
 #include "editing_functions.h"
 
 #include <histedit.h>
@@ -26,6 +27,44 @@ std::wstring_view textOf(const LineInfoW* info) {
 }
 
 }  // namespace
+
+std::size_t wordEndAfter(std::wstring_view text, std::size_t cursor) {
+  const auto isWordKey = [](wchar_t c) { return std::iswalnum(static_cast<wint_t>(c)) != 0; };
+  std::size_t end = cursor;
+  while (end < text.size() && !isWordKey(text[end])) {
+    ++end;
+  }
+  while (end < text.size() && isWordKey(text[end])) {
+    ++end;
+  }
+  return end;
+}
+
+void KillRing::push(std::wstring text) {
+  if (text.empty()) {
+    return;
+  }
+  if (texts_.size() == kKept) {
+    texts_.erase(texts_.begin());
+  }
+  texts_.push_back(std::move(text));
+}
+
+const std::wstring* KillRing::yank() {
+  if (texts_.empty()) {
+    return nullptr;
+  }
+  yanked_ = texts_.size() - 1;
+  return &texts_[yanked_];
+}
+
+const std::wstring* KillRing::rotate() {
+  if (texts_.empty()) {
+    return nullptr;
+  }
+  yanked_ = (yanked_ == 0 ? texts_.size() : std::min(yanked_, texts_.size())) - 1;
+  return &texts_[yanked_];
+}
 
 std::size_t wordStartBefore(std::wstring_view text, std::size_t cursor) {
   std::size_t start = cursor;
@@ -117,14 +156,65 @@ unsigned char LineEditor::undo(EditLine* editor, wint_t) {
   return CC_REFRESH;
 }
 
+unsigned char LineEditor::kill(EditLine* editor, std::size_t from, std::size_t to) {
+  const LineInfoW* info = ::el_wline(editor);
+  if (from == to) {
+    return CC_REFRESH_BEEP;
+  }
+  of(editor).kills_.push(std::wstring(textOf(info).substr(from, to - from)));
+  ::el_cursor(editor, static_cast<int>(to) - static_cast<int>(cursorOf(info)));
+  ::el_wdeletestr(editor, static_cast<int>(to - from));
+  return CC_REFRESH;
+}
+
 unsigned char LineEditor::killWordBeforeCursor(EditLine* editor, wint_t) {
   const LineInfoW* info = ::el_wline(editor);
   const std::size_t cursor = cursorOf(info);
-  const std::size_t start = wordStartBefore(textOf(info), cursor);
-  if (start == cursor) {
+  return kill(editor, wordStartBefore(textOf(info), cursor), cursor);
+}
+
+unsigned char LineEditor::killWordAfterCursor(EditLine* editor, wint_t) {
+  const LineInfoW* info = ::el_wline(editor);
+  const std::size_t cursor = cursorOf(info);
+  return kill(editor, cursor, wordEndAfter(textOf(info), cursor));
+}
+
+unsigned char LineEditor::killToEnd(EditLine* editor, wint_t) {
+  const LineInfoW* info = ::el_wline(editor);
+  return kill(editor, cursorOf(info), textOf(info).size());
+}
+
+unsigned char LineEditor::killToStart(EditLine* editor, wint_t) {
+  return kill(editor, 0, cursorOf(::el_wline(editor)));
+}
+
+unsigned char LineEditor::yank(EditLine* editor, wint_t) {
+  LineEditor& self = of(editor);
+  const std::wstring* text = self.kills_.yank();
+  if (text == nullptr) {
     return CC_REFRESH_BEEP;
   }
-  ::el_wdeletestr(editor, static_cast<int>(cursor - start));
+  ::el_winsertstr(editor, text->c_str());
+  self.yankedAtKey_ = self.keysRead_;
+  self.yankedLength_ = text->size();
+  return CC_REFRESH;
+}
+
+unsigned char LineEditor::yankPop(EditLine* editor, wint_t) {
+  // Only right after a yank or another Alt-Y (ESC and y, two keys after it): the text it put
+  // in before the cursor gives way to the kill before it.
+  LineEditor& self = of(editor);
+  if (self.yankedAtKey_ + 2 != self.keysRead_) {
+    return CC_REFRESH_BEEP;
+  }
+  const std::wstring* text = self.kills_.rotate();
+  if (text == nullptr) {
+    return CC_REFRESH_BEEP;
+  }
+  ::el_wdeletestr(editor, static_cast<int>(self.yankedLength_));
+  ::el_winsertstr(editor, text->c_str());
+  self.yankedAtKey_ = self.keysRead_;
+  self.yankedLength_ = text->size();
   return CC_REFRESH;
 }
 

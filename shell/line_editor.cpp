@@ -140,6 +140,19 @@ std::unique_ptr<LineEditor> LineEditor::open(EditorSettings settings) {
   ::el_set(editor, EL_PROMPT, &LineEditor::promptOf);
   ::el_set(editor, EL_HIST, &::history, self->history_);
   ::el_set(editor, EL_GETCFN, &LineEditor::readKey);
+  // The kills and yanks, before the user's editrc, which may bind those keys otherwise.
+  ::el_wset(editor, EL_ADDFN, L"shell-kill-to-end", L"Kill to the end of the line",
+            &LineEditor::killToEnd);
+  ::el_wset(editor, EL_ADDFN, L"shell-kill-next-word", L"Kill to the end of the next word",
+            &LineEditor::killWordAfterCursor);
+  ::el_wset(editor, EL_ADDFN, L"shell-yank", L"Put back the last text killed", &LineEditor::yank);
+  ::el_wset(editor, EL_ADDFN, L"shell-yank-pop",
+            L"After a yank, put back the text killed before instead", &LineEditor::yankPop);
+  for (const auto& [key, function] :
+       {std::pair{"^K", "shell-kill-to-end"}, std::pair{"\\ed", "shell-kill-next-word"},
+        std::pair{"^Y", "shell-yank"}, std::pair{"\\ey", "shell-yank-pop"}}) {
+    ::el_set(editor, EL_BIND, key, function, nullptr);
+  }
   // The user's editrc, before the shell's own keys.
   if (const std::string reason = sourceEditorSettings(editor); !reason.empty()) {
     self->warning(reason);
@@ -153,21 +166,23 @@ std::unique_ptr<LineEditor> LineEditor::open(EditorSettings settings) {
             L"End the input on an empty line, else delete the character under the cursor",
             &LineEditor::endOrDelete);
   ::el_wset(editor, EL_ADDFN, L"shell-undo", L"Undo the last change", &LineEditor::undo);
-  ::el_wset(editor, EL_ADDFN, L"shell-kill-word", L"Delete back to the blank before the cursor",
+  ::el_wset(editor, EL_ADDFN, L"shell-kill-word", L"Kill back to the blank before the cursor",
             &LineEditor::killWordBeforeCursor);
+  ::el_wset(editor, EL_ADDFN, L"shell-kill-to-start", L"Kill back to the start of the line",
+            &LineEditor::killToStart);
   ::el_wset(editor, EL_ADDFN, L"shell-last-word", L"Insert the last word of the line before",
             &LineEditor::insertLastWord);
   const struct {
     const char* key;
     const char* function;
   } bindings[] = {
-      {"^I", "shell-complete-module"}, {"^C", "shell-drop-line"},    {"^D", "shell-end-or-delete"},
-      {"^W", "shell-kill-word"},       {"^U", "vi-kill-line-prev"},  {"^_", "shell-undo"},
-      {"^X^U", "shell-undo"},          {"\\e.", "shell-last-word"},  {"\\e[H", "ed-move-to-beg"},
-      {"\\e[1~", "ed-move-to-beg"},    {"\\e[7~", "ed-move-to-beg"}, {"\\eOH", "ed-move-to-beg"},
-      {"\\e[F", "ed-move-to-end"},     {"\\e[4~", "ed-move-to-end"}, {"\\e[8~", "ed-move-to-end"},
-      {"\\eOF", "ed-move-to-end"},     {"\\e[1;5D", "ed-prev-word"}, {"\\e[1;3D", "ed-prev-word"},
-      {"\\e\\e[D", "ed-prev-word"},    {"\\e[1;5C", "em-next-word"}, {"\\e[1;3C", "em-next-word"},
+      {"^I", "shell-complete-module"}, {"^C", "shell-drop-line"},     {"^D", "shell-end-or-delete"},
+      {"^W", "shell-kill-word"},       {"^U", "shell-kill-to-start"}, {"^_", "shell-undo"},
+      {"^X^U", "shell-undo"},          {"\\e.", "shell-last-word"},   {"\\e[H", "ed-move-to-beg"},
+      {"\\e[1~", "ed-move-to-beg"},    {"\\e[7~", "ed-move-to-beg"},  {"\\eOH", "ed-move-to-beg"},
+      {"\\e[F", "ed-move-to-end"},     {"\\e[4~", "ed-move-to-end"},  {"\\e[8~", "ed-move-to-end"},
+      {"\\eOF", "ed-move-to-end"},     {"\\e[1;5D", "ed-prev-word"},  {"\\e[1;3D", "ed-prev-word"},
+      {"\\e\\e[D", "ed-prev-word"},    {"\\e[1;5C", "em-next-word"},  {"\\e[1;3C", "em-next-word"},
       {"\\e\\e[C", "em-next-word"},
   };
   for (const auto& binding : bindings) {
@@ -377,6 +392,7 @@ int LineEditor::readKey(EditLine* editor, wchar_t* key) {
   }
   self.previousKey_ = self.currentKey_;
   self.currentKey_ = self.decoder_.takeKey();
+  ++self.keysRead_;
   *key = self.currentKey_.code;
   return 1;
 }

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "editing_functions.h"
 #include "history_file.h"
 #include "key_decoder.h"
 #include "line_source.h"
@@ -94,6 +95,13 @@ class LineEditor final : public LineSource {
   static unsigned char endOrDelete(editline* editor, wint_t key);
   static unsigned char undo(editline* editor, wint_t key);
   static unsigned char killWordBeforeCursor(editline* editor, wint_t key);
+  static unsigned char killWordAfterCursor(editline* editor, wint_t key);
+  static unsigned char killToEnd(editline* editor, wint_t key);
+  static unsigned char killToStart(editline* editor, wint_t key);
+  static unsigned char yank(editline* editor, wint_t key);
+  static unsigned char yankPop(editline* editor, wint_t key);
+  // Deletes the keys from `from` to `to` into the kill ring.
+  static unsigned char kill(editline* editor, std::size_t from, std::size_t to);
   static unsigned char insertLastWord(editline* editor, wint_t key);
 
   // One warning line on standard error.
@@ -125,8 +133,12 @@ class LineEditor final : public LineSource {
   const sigset_t* waitMask_ = nullptr;  // while a line is read: the mask to wait for a key with
   KeyDecoder decoder_;
   UndoLog undo_;
-  std::wstring lastLine_;     // the line entered before, for Alt-.
-  bool writeFailed_ = false;  // a write of the editor's own (the Tab listing) failed
+  std::wstring lastLine_;  // the line entered before, for Alt-.
+  KillRing kills_;
+  std::size_t keysRead_ = 0;      // every key handed to libedit, counted
+  std::size_t yankedAtKey_ = 0;   // the key count of the last yank, for Alt-Y
+  std::size_t yankedLength_ = 0;  // and the length of what it put in
+  bool writeFailed_ = false;      // a write of the editor's own (the Tab listing) failed
   int writeError_ = 0;
   KeyDecoder::Key previousKey_;
   KeyDecoder::Key currentKey_;

@@ -258,6 +258,41 @@ TEST(EditingFunctionsTest, WordsForCtrlWAndAltDot) {
   EXPECT_EQ(lastWordOf(L"one"), L"one");
 }
 
+TEST(EditingFunctionsTest, AltDKillsToTheEndOfTheNextWord) {
+  using pelm_tools::internal::wordEndAfter;
+  EXPECT_EQ(wordEndAfter(L"cp  a.txt b", 2), 5u);
+  EXPECT_EQ(wordEndAfter(L"cp  a.txt b", 5), 9u);
+  EXPECT_EQ(wordEndAfter(L"abc", 3), 3u);
+  EXPECT_EQ(wordEndAfter(L"abc def", 1), 3u);
+  EXPECT_EQ(wordEndAfter(L"  ", 0), 2u);
+}
+
+TEST(EditingFunctionsTest, TheKillRingYanksTheNewestAndRotatesBackAround) {
+  pelm_tools::internal::KillRing ring;
+  EXPECT_EQ(ring.yank(), nullptr);
+  EXPECT_EQ(ring.rotate(), nullptr);
+  ring.push(L"");  // nothing killed is not kept
+  EXPECT_EQ(ring.yank(), nullptr);
+  for (const wchar_t* text : {L"a", L"b", L"c"}) {
+    ring.push(text);
+  }
+  std::wstring seen = *ring.yank();
+  for (int i = 0; i < 4; ++i) {
+    seen += *ring.rotate();
+  }
+  EXPECT_EQ(seen, L"cbacb");
+  ring.push(L"d");
+  EXPECT_EQ(*ring.yank(), L"d") << "a yank starts from the newest again";
+  for (std::size_t i = 0; i < pelm_tools::internal::KillRing::kKept; ++i) {
+    ring.push(std::to_wstring(i));
+  }
+  std::wstring oldest = *ring.yank();
+  for (std::size_t i = 1; i < pelm_tools::internal::KillRing::kKept; ++i) {
+    oldest = *ring.rotate();
+  }
+  EXPECT_EQ(oldest, L"0") << "the oldest kept; older ones are gone";
+}
+
 TEST(EditingFunctionsTest, CompletionsCommonStartAndListing) {
   using pelm_tools::internal::commonStart;
   using pelm_tools::internal::listingOf;

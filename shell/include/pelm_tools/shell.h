@@ -52,7 +52,8 @@
 // library was built with line editing (libedit), the line is read through an editor with the
 // keys a readline user expects: arrows, Home, End and the Emacs keys; Ctrl- and Alt-Left and
 // Right move by words; Ctrl-U kills back to the start of the line and Ctrl-W back to the blank
-// before the cursor; Ctrl-_ (and Ctrl-X Ctrl-U) undoes; Alt-. inserts the last word of the line
+// before the cursor; Ctrl-Y puts back the last kill, and Alt-Y right after it an earlier one;
+// Ctrl-_ (and Ctrl-X Ctrl-U) undoes; Alt-. inserts the last word of the line
 // before; Up and Down recall the lines of this run (kept in memory only); Tab completes the text
 // before the cursor to a module name, with nothing appended, and a second Tab lists the names that
 // it could complete to; Ctrl-C drops the typed text and prompts again; Ctrl-D ends the input on an
