@@ -2,7 +2,9 @@
 // and the text work of its editing functions.
 #include <gtest/gtest.h>
 #include <histedit.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -402,6 +404,40 @@ TEST(HistoryFileTest, ASaveThatCannotBeWrittenLeavesTheOldFileWhole) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save failed with EFBIG";
   EXPECT_EQ(testsupport::contentsOf(path), before);
   EXPECT_EQ(linesOf(path), (std::vector<std::string>{"kept one", "kept two"}));
+}
+
+// On a file system that is full, in a mount namespace of a child process of its own (where the
+// test may mount one): the save fails with ENOSPC and the old file stays whole.
+TEST(HistoryFileTest, ASaveOnAFullFileSystemLeavesTheOldFileWhole) {
+  const testsupport::TemporaryDirectory files;
+  const std::string path = files.path() + "/history";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", files.path().c_str(), "tmpfs", 0, "size=256k") != 0) {
+      std::_Exit(77);  // no mounting here
+    }
+    if (!HistoryFile(path).save({"kept one", "kept two"}).empty()) {
+      std::_Exit(2);
+    }
+    const std::string before = testsupport::contentsOf(path);
+    // Filled up to the last byte.
+    std::FILE* filler = std::fopen((files.path() + "/filler").c_str(), "w");
+    while (filler != nullptr && std::fputc('x', filler) != EOF && std::fflush(filler) == 0) {
+    }
+    const std::string reason = HistoryFile(path).save({std::string(20000, 'y')});
+    const bool whole = testsupport::contentsOf(path) == before && linesOf(path).size() == 2;
+    std::_Exit(reason == std::strerror(ENOSPC) && whole ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) {
+    GTEST_SKIP() << "this machine lets no test mount a file system";
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save failed with ENOSPC and left the file whole";
 }
 
 // A process that saves a line after another, each of 2 KB, and says so after each save, is
