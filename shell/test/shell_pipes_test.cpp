@@ -173,6 +173,44 @@ TEST(ShellPipesTest, LinesAroundTheLongestNameAreCollectedOrReported) {
       << printable(result.errors.substr(0, 200));
 }
 
+// A line exactly as long as the longest name (100 KiB here) is collected, and runs that module,
+// also when its end comes in a later read than its bytes.
+TEST(ShellPipesTest, ALineAsLongAsTheLongestNameWhoseEndComesLaterRunsIt) {
+  Process shell(ProcessOptions({TEST_SHELL_PROGRAM}));
+  ASSERT_TRUE(shell.waitForOutput("$: ", 10s)) << printable(shell.output());
+  shell.write(std::string(100 << 10, 'n'));
+  ::usleep(300'000);  // the shell has read all of it and waits for more
+  shell.write("\necho\n");
+  const auto result = shell.wait();
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 0);
+  EXPECT_EQ(result.output, "$: long name found\n$: sdf\n$: ");
+  EXPECT_EQ(result.errors, "");
+}
+
+// Standard input keeps the buffering that the program chose before the loop: unbuffered, the
+// shell reads no further than its line, so a program that a handler starts reads the rest;
+// with a buffer of the program's own, the shell reads no more than that buffer holds.
+TEST(ShellPipesTest, StandardInputKeepsTheBufferingThatTheProgramChose) {
+  const std::string rest(100, 'x');
+  const struct {
+    const char* buffering;
+    std::string output;
+  } cases[] = {
+      {"none", "$: " + rest + "\n$: "},
+      {"16", "$: " + rest.substr(11) + "\n$: $: "},  // "rest\n" and 11 bytes in the buffer
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.buffering);
+    ProcessOptions options({TEST_SHELL_PROGRAM});
+    options.environment = {std::string("TEST_SHELL_STDIN_BUFFER=") + c.buffering};
+    const auto result = run(options, "rest\n" + rest + "\n");
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), 0);
+    EXPECT_EQ(result.output, c.output);
+  }
+}
+
 // On a file, the end of input is the end: a line appended after a handler read to the end is
 // not read.
 TEST(ShellPipesTest, EndOfAFileStaysTheEnd) {

@@ -136,6 +136,12 @@ TEST(ShellReportsTest, ReportsFollowTheStateAndBufferOfStdCerr) {
   } cases[] = {
       {"failed", "xxx\nyyy\nfailcerr\nzzz\necho\n", "$: $: $: $: $: sdf\n$: ",
        "shell: no module named 'xxx'\nshell: no module named 'yyy'\n", 1},
+      {"failed before lines that come in together", "failcerr\nzzz\nyyy\n", "$: $: $: $: ", "", 1},
+      {"short lines one after another, each report its own bytes", "aXc\nbYd\nc\nqwe\nZ!e\n",
+       "$: $: $: $: $: $: ",
+       "shell: no module named 'aXc'\nshell: no module named 'bYd'\nshell: no module named "
+       "'c'\nshell: no module named 'qwe'\nshell: no module named 'Z!e'\n",
+       0},
       {"given another buffer after a first report", "xxx\nzzz\ncapture\nyyy\nshow\n",
        "$: $: $: $: $: captured: shell: no module named 'yyy'\n$: ",
        "shell: no module named 'xxx'\nshell: no module named 'zzz'\n", 0},

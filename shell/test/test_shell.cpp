@@ -26,12 +26,16 @@
 //           std::cout and gives std::cerr its own buffer back
 //   slowcin reads std::cin to its end, writes "read to the end\n", flushes, and sleeps 1 s
 //   dup     twice, two modules of one name, and "nl\nx", a name that holds a newline
+//   rest    runs `cat`, which reads the rest of standard input from its descriptor
 // With TEST_SHELL_EMPTY_NAME set, a module whose name is empty writes "the empty name ran\n".
 // With TEST_SHELL_STACK_BYTES set, the loop runs on a thread with a stack of that size.
+// With TEST_SHELL_STDIN_BUFFER set, standard input gets that buffering before the loop starts:
+// "none" (unbuffered) or a number of bytes, a buffer of the program's own.
 #include <pthread.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -176,6 +180,24 @@ int beginShellOnAStackOf(std::size_t bytes) {
   return status;
 }
 
+void catTheRest(std::string) {
+  std::fflush(stdout);
+  if (std::system("cat") != 0) {
+    std::cout << "cat failed\n";
+  }
+}
+
+// The buffering that TEST_SHELL_STDIN_BUFFER asks for, set before the loop starts.
+void bufferStandardInput(const char* buffering) {
+  static char buffer[4096];
+  if (std::strcmp(buffering, "none") == 0) {
+    std::setvbuf(stdin, nullptr, _IONBF, 0);
+  } else {
+    std::setvbuf(stdin, buffer, _IOFBF,
+                 std::min<std::size_t>(std::strtoul(buffering, nullptr, 10), sizeof buffer));
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -202,6 +224,7 @@ int main() {
   addModule({"dup", &duplicate});
   addModule({"dup", &duplicate});
   addModule({"nl\nx", &newlineName});
+  addModule({"rest", &catTheRest});
   if (std::getenv("TEST_SHELL_EMPTY_NAME") != nullptr) {
     addModule({"", &emptyName});
   }
@@ -211,6 +234,9 @@ int main() {
                                                   : std::size_t{100} << 10,
                          'n'),
              &longNameFound});
+  if (const char* buffering = std::getenv("TEST_SHELL_STDIN_BUFFER")) {
+    bufferStandardInput(buffering);
+  }
   if (const char* stack = std::getenv("TEST_SHELL_STACK_BYTES")) {
     return beginShellOnAStackOf(std::strtoul(stack, nullptr, 10));
   }

@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 
 #include "printable.h"
@@ -46,6 +47,17 @@ TEST(ProcessTest, EnvironmentSettingsReplaceInheritedOnes) {
   const auto result = run(options);
   ASSERT_TRUE(result.exited()) << result.describe();
   EXPECT_EQ(result.output, "/bin:/usr/bin|one");
+
+  // A value that holds '=' replaces the inherited setting of its name, and appears once.
+  ::setenv("PELM_TOOLS_PROBE", "inherited", 1);
+  ProcessOptions listing({"/usr/bin/env"});
+  listing.environment = {"PELM_TOOLS_PROBE=a=b"};
+  const auto listed = run(listing);
+  ::unsetenv("PELM_TOOLS_PROBE");
+  ASSERT_TRUE(listed.exited()) << listed.describe();
+  EXPECT_NE(("\n" + listed.output).find("\nPELM_TOOLS_PROBE=a=b\n"), std::string::npos)
+      << listed.output;
+  EXPECT_EQ(listed.output.find("PELM_TOOLS_PROBE=inherited"), std::string::npos) << listed.output;
 }
 
 TEST(ProcessTest, SetUpThatFailsInTheChildIsReportedWithItsErrno) {
@@ -83,7 +95,8 @@ TEST(ProcessTest, ProgramsStartWithNoSignalIgnoredOrBlockedButThoseAsked) {
   sigaddset(&interrupt, SIGINT);
   sigset_t savedMask;
   ::pthread_sigmask(SIG_BLOCK, &interrupt, &savedMask);
-  ProcessOptions options({"/bin/sh", "-c", "grep -E '^Sig(Ign|Blk)' /proc/self/status"});
+  // grep itself, not through an interpreter, which may set its mask and signals anew.
+  ProcessOptions options({"/usr/bin/grep", "-E", "^Sig(Ign|Blk)", "/proc/self/status"});
   const auto plain = run(options);
   options.ignoredSignals = {SIGUSR2};
   const auto asked = run(options);
