@@ -1,8 +1,10 @@
-/* paste_run BYTES PROGRAM: runs PROGRAM on a new pseudo-terminal (TERM=xterm), waits for its
- * prompt "$: ", pastes BYTES bytes of 'a' and Enter at once, waits for the report of that line
- * and the next prompt, types Ctrl-D, and writes "<wall nanoseconds> <peak resident KiB> <wait
- * status>\n" to standard output. For the shell's benchmark: the memory that the editor takes for
- * a pasted line. Every wait is bounded (60 s). */
+/* paste_run [--bracketed] BYTES PROGRAM: runs PROGRAM on a new pseudo-terminal (TERM=xterm),
+ * waits for its prompt "$: ", pastes BYTES bytes of 'a' and Enter at once (with --bracketed, the
+ * bytes between the start and end of a bracketed paste, as xterm sends a paste once the program
+ * has turned that on; without, as a terminal without it sends them), waits for the report of
+ * that line and the next prompt, types Ctrl-D, and writes "<wall nanoseconds> <peak resident
+ * KiB> <wait status>\n" to standard output. For the shell's benchmark: the memory that the
+ * editor takes for a pasted line. Every wait is bounded (60 s). */
 #define _POSIX_C_SOURCE 200809L
 #define _DEFAULT_SOURCE
 #define _XOPEN_SOURCE 700
@@ -90,20 +92,32 @@ static int exchange(int terminal, const char* input, size_t size, int (*done)(vo
 }
 
 static int prompted(void) { return tailEndsWith("$: "); }
-static int reportedAndPrompted(void) { return tailEndsWith("'\r\n$: ") || tailEndsWith("'\n$: "); }
+/* The report's end, then the prompt, perhaps after the switch that turns bracketed paste on. */
+static int reportedAndPrompted(void) {
+  return tailEndsWith("'\r\n$: ") || tailEndsWith("'\r\n\x1b[?2004h$: ");
+}
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fputs("usage: paste_run BYTES PROGRAM\n", stderr);
+  const int bracketed = argc == 4 && strcmp(argv[1], "--bracketed") == 0;
+  if (argc != 3 + bracketed) {
+    fputs("usage: paste_run [--bracketed] BYTES PROGRAM\n", stderr);
     return 2;
   }
+  argv += bracketed;
+  static const char start[] = "\x1b[200~";
+  static const char end[] = "\x1b[201~";
   const size_t bytes = (size_t)strtoull(argv[1], NULL, 10);
-  char* paste = malloc(bytes + 1);
+  const size_t before = bracketed ? sizeof start - 1 : 0;
+  const size_t after = bracketed ? sizeof end - 1 : 0;
+  const size_t size = before + bytes + after + 1;
+  char* paste = malloc(size);
   if (paste == NULL) {
     return 1;
   }
-  memset(paste, 'a', bytes);
-  paste[bytes] = '\r';
+  memcpy(paste, start, before);
+  memset(paste + before, 'a', bytes);
+  memcpy(paste + before + bytes, end, after);
+  paste[size - 1] = '\r';
   const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
   if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
     perror("paste_run: a pseudo-terminal");
@@ -113,7 +127,7 @@ int main(int argc, char** argv) {
    * program's echo fills the other way. */
   fcntl(terminal, F_SETFL, fcntl(terminal, F_GETFL) | O_NONBLOCK);
   const char* name = ptsname(terminal);
-  const double start = now();
+  const double began = now();
   const pid_t pid = fork();
   if (pid == 0) {
     setsid();
@@ -132,7 +146,7 @@ int main(int argc, char** argv) {
     _exit(127);
   }
   int failed = pid < 0 || exchange(terminal, NULL, 0, prompted) != 0 ||
-               exchange(terminal, paste, bytes + 1, reportedAndPrompted) != 0 ||
+               exchange(terminal, paste, size, reportedAndPrompted) != 0 ||
                exchange(terminal, "\x04", 1, NULL) != 0;
   if (failed && pid > 0) {
     fprintf(stderr, "paste_run: no report and prompt in time; the terminal showed last:\n");
@@ -147,7 +161,7 @@ int main(int argc, char** argv) {
   if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) {
     return 1;
   }
-  const long long nanoseconds = (long long)((now() - start) * 1e9);
+  const long long nanoseconds = (long long)((now() - began) * 1e9);
   printf("%lld %ld %d\n", nanoseconds, usage.ru_maxrss, failed ? -1 : status);
   return ferror(stdout) ? 1 : 0;
 }

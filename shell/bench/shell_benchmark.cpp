@@ -189,14 +189,19 @@ void BM_ProgramAgainstBaseline(benchmark::State& state, const std::string& input
   state.counters["input_MiB"] = size / (1 << 20);
 }
 
-// A line of state.range(0) bytes pasted at once at a terminal, to the shell's editor: its time
-// and the shell's peak memory.
+// A line of state.range(0) bytes pasted at once at a terminal, to the shell's editor, as a
+// terminal sends it with bracketed paste on (state.range(1) == 1) or without it: its time and the
+// shell's peak memory.
 void BM_PasteAtATerminal(benchmark::State& state) {
   const std::string bytes = std::to_string(state.range(0));
+  Command arguments{bytes.c_str(), SHELL_PROGRAM};
+  if (state.range(1) == 1) {
+    arguments.insert(arguments.begin(), "--bracketed");
+  }
   std::vector<double> seconds;
   double peak = 0;
   for (auto _ : state) {
-    const ProgramRun run = runThrough(PASTE_RUN_PROGRAM, {bytes.c_str(), SHELL_PROGRAM}, "");
+    const ProgramRun run = runThrough(PASTE_RUN_PROGRAM, arguments, "");
     if (!run.succeeded) {
       state.SkipWithError("the shell at the terminal failed");
       return;
@@ -285,7 +290,8 @@ BENCHMARK_CAPTURE(BM_ProgramAgainstBaseline, console_of_20_commands_1M_lines_wit
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_PasteAtATerminal)
-    ->Arg(1 << 20)
+    ->Args({1 << 20, 0})
+    ->Args({1 << 20, 1})
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
