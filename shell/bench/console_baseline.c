@@ -6,12 +6,13 @@
  * longer than the buffer are not expected, nor blanks at the lines' ends. */
 #define _POSIX_C_SOURCE 200809L
 
-#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
-enum { kBuffer = 64 * 1024, kCommands = 20 };
+#include "baseline_lines.h"
+
+enum { kCommands = 20 };
 
 struct command {
   char name[16];
@@ -32,32 +33,16 @@ int main(void) {
         (size_t)snprintf(commands[i].name, sizeof commands[i].name, "command-%d", i);
     commands[i].run = &nothing;
   }
-  static char input[kBuffer];
-  size_t start = 0;
-  size_t end = 0;
+  static struct lines in;
   for (;;) {
-    while (write(STDOUT_FILENO, "notes> ", 7) < 0) {
-      if (errno != EINTR) {
-        return 1;
-      }
+    if (writeAll(STDOUT_FILENO, "notes> ", 7) != 0) {
+      return 1;
     }
-    const char* newline = memchr(input + start, '\n', end - start);
-    while (newline == NULL) {
-      memmove(input, input + start, end - start);
-      end -= start;
-      start = 0;
-      const ssize_t got = read(STDIN_FILENO, input + end, kBuffer - end);
-      if (got < 0 && errno == EINTR) {
-        continue;
-      }
-      if (got <= 0) {
-        return 0;
-      }
-      end += (size_t)got;
-      newline = memchr(input, '\n', end);
+    size_t length = 0;
+    const char* line = nextLine(&in, &length);
+    if (line == NULL) {
+      return 0;
     }
-    const char* line = input + start;
-    const size_t length = (size_t)(newline - input) - start;
     size_t word = 0;
     while (word < length && blank(line[word])) {
       ++word;
@@ -77,6 +62,5 @@ int main(void) {
         break;
       }
     }
-    start += length + 1;
   }
 }

@@ -5,12 +5,13 @@
  * "sdf". Lines longer than the buffer are not expected. */
 #define _POSIX_C_SOURCE 200809L
 
-#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
-enum { kBuffer = 64 * 1024, kModules = 200 };
+#include "baseline_lines.h"
+
+enum { kModules = 200 };
 
 struct module {
   char name[16];
@@ -26,37 +27,21 @@ int main(void) {
     modules[i].length = (size_t)snprintf(modules[i].name, sizeof modules[i].name, "command-%d", i);
     modules[i].handler = &nothing;
   }
-  static char input[kBuffer];
-  size_t start = 0;
-  size_t end = 0;
+  static struct lines in;
   for (;;) {
-    while (write(STDOUT_FILENO, "$: ", 3) < 0) {
-      if (errno != EINTR) {
-        return 1;
-      }
+    if (writeAll(STDOUT_FILENO, "$: ", 3) != 0) {
+      return 1;
     }
-    const char* newline = memchr(input + start, '\n', end - start);
-    while (newline == NULL) {
-      memmove(input, input + start, end - start);
-      end -= start;
-      start = 0;
-      const ssize_t got = read(STDIN_FILENO, input + end, kBuffer - end);
-      if (got < 0 && errno == EINTR) {
-        continue;
-      }
-      if (got <= 0) {
-        return 0;
-      }
-      end += (size_t)got;
-      newline = memchr(input, '\n', end);
+    size_t length = 0;
+    const char* line = nextLine(&in, &length);
+    if (line == NULL) {
+      return 0;
     }
-    const size_t length = (size_t)(newline - input) - start;
     for (int i = 0; i < kModules; ++i) {
-      if (modules[i].length == length && memcmp(modules[i].name, input + start, length) == 0) {
+      if (modules[i].length == length && memcmp(modules[i].name, line, length) == 0) {
         modules[i].handler("sdf");
         break;
       }
     }
-    start += length + 1;
   }
 }

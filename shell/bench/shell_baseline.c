@@ -4,69 +4,34 @@
  * module and need no escaping. Lines longer than the buffer are not expected. */
 #define _POSIX_C_SOURCE 200809L
 
-#include <errno.h>
 #include <string.h>
 #include <unistd.h>
 
-enum { kBuffer = 64 * 1024, kLongestReport = 4096 };
+#include "baseline_lines.h"
 
-static int writeAll(int descriptor, const char* bytes, size_t size) {
-  while (size != 0) {
-    const ssize_t written = write(descriptor, bytes, size);
-    if (written < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return -1;
-    }
-    bytes += written;
-    size -= (size_t)written;
-  }
-  return 0;
-}
+enum { kLongestReport = 4096 };
 
 int main(void) {
   static const char prefix[] = "shell: no module named '";
   const size_t prefixLength = sizeof prefix - 1;
-  static char input[kBuffer];
+  static struct lines in;
   char report[kLongestReport];
   memcpy(report, prefix, prefixLength);
-  size_t start = 0;
-  size_t end = 0;
   for (;;) {
     if (writeAll(STDOUT_FILENO, "$: ", 3) != 0) {
       return 1;
     }
-    const char* newline = memchr(input + start, '\n', end - start);
-    while (newline == NULL) {
-      memmove(input, input + start, end - start);
-      end -= start;
-      start = 0;
-      const ssize_t got = read(STDIN_FILENO, input + end, kBuffer - end);
-      if (got < 0 && errno == EINTR) {
-        continue;
-      }
-      if (got <= 0) {
-        break;
-      }
-      end += (size_t)got;
-      newline = memchr(input, '\n', end);
+    size_t length = 0;
+    const char* line = nextLine(&in, &length);
+    if (line == NULL) {
+      return 0;
     }
-    const size_t length = (newline != NULL ? (size_t)(newline - input) : end) - start;
     if (length != 0 && length + prefixLength + 2 <= kLongestReport) {
-      memcpy(report + prefixLength, input + start, length);
+      memcpy(report + prefixLength, line, length);
       memcpy(report + prefixLength + length, "'\n", 2);
       if (writeAll(STDERR_FILENO, report, prefixLength + length + 2) != 0) {
         return 1;
       }
-    }
-    if (newline == NULL) {
-      if (length == 0) {
-        return 0;
-      }
-      start = end; /* the last line, unterminated: prompted for once more, as the shell does */
-    } else {
-      start += length + 1;
     }
   }
 }
