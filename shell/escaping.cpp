@@ -123,7 +123,6 @@ std::size_t shownAsItIs(std::string_view text) {
 }  // namespace
 
 std::string escapedForTerminal(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string escaped;
   escaped.reserve(text.size());
   while (!text.empty()) {
@@ -137,7 +136,8 @@ std::string escapedForTerminal(std::string_view text) {
     if (byte == '\t') {
       escaped += "\\t";
     } else {
-      escaped += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xf]};
+      const std::array<char, 4> hex = hexEscapeOf(byte);
+      escaped.append(hex.data(), hex.size());
     }
   }
   return escaped;

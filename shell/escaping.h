@@ -5,6 +5,7 @@
 // the quotes, and where UTF-8 sequences begin and end. Internal to the shell library; not
 // installed.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -41,6 +42,12 @@ std::size_t plainRunLengthBytewise(std::string_view text);
 
 // Whether every byte of `text` stands for itself inside the quotes.
 bool allPlain(std::string_view text);
+
+// The four bytes \xHH that stand for `byte` where it is escaped.
+inline std::array<char, 4> hexEscapeOf(unsigned char byte) {
+  constexpr char kHex[] = "0123456789abcdef";
+  return {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xf]};
+}
 
 // `text` with the bytes that a terminal would act on escaped as \xHH (control bytes, DEL, C1
 // controls and bytes that are not part of valid UTF-8, a tab as \t), for text of a program's

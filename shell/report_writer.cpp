@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -134,7 +135,6 @@ void ReportWriter::append(std::string_view text) {
 }
 
 void ReportWriter::appendQuoted(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   while (!text.empty()) {
     std::size_t length = plainRunLength(text);
     if (length == 0 && static_cast<unsigned char>(text.front()) >= 0x80) {
@@ -164,8 +164,8 @@ void ReportWriter::appendQuoted(std::string_view text) {
         append("\\n");
         break;
       default:
-        const char escaped[] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xf]};
-        append(std::string_view(escaped, sizeof escaped));
+        const std::array<char, 4> escaped = hexEscapeOf(byte);
+        append(std::string_view(escaped.data(), escaped.size()));
     }
   }
 }
