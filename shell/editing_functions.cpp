@@ -40,32 +40,6 @@ std::size_t wordEndAfter(std::wstring_view text, std::size_t cursor) {
   return end;
 }
 
-void KillRing::push(std::wstring text) {
-  if (text.empty()) {
-    return;
-  }
-  if (texts_.size() == kKept) {
-    texts_.erase(texts_.begin());
-  }
-  texts_.push_back(std::move(text));
-}
-
-const std::wstring* KillRing::yank() {
-  if (texts_.empty()) {
-    return nullptr;
-  }
-  yanked_ = texts_.size() - 1;
-  return &texts_[yanked_];
-}
-
-const std::wstring* KillRing::rotate() {
-  if (texts_.empty()) {
-    return nullptr;
-  }
-  yanked_ = (yanked_ == 0 ? texts_.size() : std::min(yanked_, texts_.size())) - 1;
-  return &texts_[yanked_];
-}
-
 std::size_t wordStartBefore(std::wstring_view text, std::size_t cursor) {
   std::size_t start = cursor;
   while (start > 0 && isBlank(text[start - 1])) {

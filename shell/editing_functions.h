@@ -16,24 +16,6 @@ namespace pelm_tools::internal {
 //   wordEndAfter(L"cp  a.txt b", 2) == 5, wordEndAfter(L"abc", 3) == 3
 std::size_t wordEndAfter(std::wstring_view text, std::size_t cursor);
 
-// The texts that kills took (Ctrl-K, Ctrl-U, Ctrl-W, Alt-D), newest last, at most kKept of
-// them: Ctrl-Y puts back the newest, and each Alt-Y after it the one before, around to the
-// newest after the oldest, as readline's kill ring does.
-class KillRing {
- public:
-  static constexpr std::size_t kKept = 32;
-
-  void push(std::wstring text);
-  // The newest, or nullptr when nothing was killed; Alt-Y goes back from there.
-  const std::wstring* yank();
-  // The one before the last yanked, or nullptr when nothing was killed.
-  const std::wstring* rotate();
-
- private:
-  std::vector<std::wstring> texts_;
-  std::size_t yanked_ = 0;  // index of the text last yanked
-};
-
 // Where Ctrl-W deletes back to from `cursor`: back over blanks, then over everything up to the
 // blank before, so that a whole path or option goes.
 //   wordStartBefore(L"ls -la /tmp", 11) == 7, wordStartBefore(L"ls  ", 4) == 0

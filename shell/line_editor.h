@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "editing_functions.h"
 #include "history_file.h"
 #include "key_decoder.h"
+#include "kill_ring.h"
 #include "line_source.h"
 #include "undo_log.h"
 

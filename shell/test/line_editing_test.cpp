@@ -22,6 +22,7 @@
 #include "editing_functions.h"
 #include "history_file.h"
 #include "key_decoder.h"
+#include "kill_ring.h"
 #include "printable.h"
 #include "process.h"
 #include "undo_log.h"
