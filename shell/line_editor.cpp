@@ -273,14 +273,7 @@ LineRead LineEditor::read(std::string& line, std::size_t /*limit*/) {
       end = next;
     }
     line.resize(std::min(line.find('\n'), line.size()));
-    if (!line.empty()) {
-      remember(line);
-    }
-    for (const std::string& later : pendingLines_) {
-      if (!later.empty()) {
-        remember(later);
-      }
-    }
+    remember(line, pendingLines_);
     return LineRead::line;
   }
 }
@@ -299,23 +292,32 @@ void LineEditor::historyWarning(const char* what, const std::string& reason) {
   historyFile_.reset();  // and the editor goes on without it
 }
 
-void LineEditor::remember(const std::string& line) {
-  if (line.find('\0') != std::string::npos) {
-    return;  // a history entry is a C string
-  }
+void LineEditor::remember(const std::string& first, const std::deque<std::string>& later) {
   HistEvent event;
-  ::history(history_, &event, H_ENTER, line.c_str());
-  if (!historyFile_) {
-    if (std::vector<std::string>* kept = settings_.keptLines; kept != nullptr) {
+  std::vector<std::string>* kept = historyFile_ ? nullptr : settings_.keptLines;
+  const auto enter = [&](const std::string& line) {
+    if (line.empty() || line.find('\0') != std::string::npos) {
+      return;  // a history entry is a C string
+    }
+    ::history(history_, &event, H_ENTER, line.c_str());
+    if (historyFile_) {
+      unsaved_.push_back(line);
+    } else if (kept != nullptr) {
       if (kept->size() == HistoryFile::kLines) {
         kept->erase(kept->begin());
       }
       kept->push_back(line);
     }
+  };
+  enter(first);
+  for (const std::string& line : later) {
+    enter(line);
+  }
+  if (!historyFile_ || unsaved_.empty()) {
     return;
   }
-  // Saved after every line, so that a crash loses nothing already entered.
-  unsaved_.push_back(line);
+  // Saved after every line entered, a pasted block's in one save, so that a crash loses nothing
+  // already entered.
   if (const std::string reason = historyFile_->save(unsaved_); !reason.empty()) {
     historyWarning("write", reason);
     return;

@@ -108,8 +108,9 @@ class LineEditor final : public LineSource {
   void warning(const std::string& text) const;
   // One warning line about the history file, which is then no longer used.
   void historyWarning(const char* what, const std::string& reason);
-  // Keeps `line` in the history, and in the history file where there is one.
-  void remember(const std::string& line);
+  // Keeps the lines entered at once, `first` and those `later` of a pasted block, in the
+  // history, and saves them to the history file, where there is one, in one save.
+  void remember(const std::string& first, const std::deque<std::string>& later);
   // Turns the terminal's bracketed paste on or off, where it has one; false when that could not
   // be written.
   bool setPasteMode(bool on);

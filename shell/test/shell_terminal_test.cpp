@@ -303,7 +303,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, ShellEditingTest, ::testing::ValuesIn(editingCase
                          nameOfCase<TerminalCase>);
 
 // A pasted block stays in the line, its newlines and tabs included, until Enter; then its
-// lines run one after another, the last with what was typed after the paste.
+// lines run one after another, the last with what was typed after the paste, and each is a
+// line of the history.
 TEST(ShellTerminalTest, APastedBlockRunsNothingBeforeEnterThenItsLinesInTurn) {
   if (!kLineEditing) {
     GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)";
@@ -314,6 +315,9 @@ TEST(ShellTerminalTest, APastedBlockRunsNothingBeforeEnterThenItsLinesInTurn) {
   ::usleep(300'000);  // what a pasted line would have run by now
   EXPECT_EQ(shell.process().output().find("sdf"), std::string::npos) << shell.screen();
   ASSERT_TRUE(shell.type("d\r", "sdf\r\n")) << shell.screen();
+  ASSERT_TRUE(shell.waitFor("$: ")) << shell.screen();
+  // Each of its lines is in the history: three back is the first.
+  ASSERT_TRUE(shell.type("\x1b[A\x1b[A\x1b[A\r", "sdf\r\n")) << shell.screen();
   ASSERT_TRUE(shell.waitFor("$: ")) << shell.screen();
   shell.type("\x04");
   const auto result = shell.finish();
