@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-
-#include "pelm_tools/string_tokenizer.h"
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -159,7 +158,25 @@ const ScanPath& currentScanPath() {
 
 void useScanPath(const ScanPath& path) {
   chosen.store(&path, std::memory_order_relaxed);
-  StringTokenizer::scanAhead.store(path.delimiterBits, std::memory_order_relaxed);
+  blockScan.store(path.delimiterBits, std::memory_order_relaxed);
+}
+
+FoundBlock findAfterScannedBlock(const char* data, std::size_t size, char byte) {
+  if (size >= kScanBlock) {
+    // A piece longer than a block: the C library's search runs ahead to its end, and the next
+    // scan starts after the byte that it finds.
+    const void* found = std::memchr(data + kScanBlock, byte, size - kScanBlock);
+    return {static_cast<const char*>(found), found == nullptr ? 0 : std::uint64_t{1}};
+  }
+  if (size == 0) {
+    return {data, 0};
+  }
+  // The last bytes, fewer than a block, scanned as a block of their own.
+  char last[kScanBlock] = {};
+  std::memcpy(last, data, size);
+  const std::uint64_t bits =
+      currentScanPath().delimiterBits(last, byte) & ((std::uint64_t{1} << size) - 1);
+  return {data, bits};
 }
 
 namespace {
@@ -171,11 +188,7 @@ std::uint64_t chooseAndScan(const char* block, char byte) {
 
 }  // namespace
 
-}  // namespace pelm_tools::internal
-
-namespace pelm_tools {
-
 // Constant-initialised, so that tokenizers in other files' static initialisers find it set.
-std::atomic<StringTokenizer::BlockScan> StringTokenizer::scanAhead{&internal::chooseAndScan};
+std::atomic<BlockScan> blockScan{&chooseAndScan};
 
-}  // namespace pelm_tools
+}  // namespace pelm_tools::internal

@@ -9,10 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace pelm_tools::internal {
+#include "pelm_tools/internal/block_scan.h"
 
-// The bytes that one scan looks at.
-inline constexpr std::size_t kScanBlock = 64;
+namespace pelm_tools::internal {
 
 struct ScanPath {
   const char* name;
@@ -32,6 +31,15 @@ ScanPaths availableScanPaths();
 // The path that tokenizers use: the widest available, unless a test chose another.
 const ScanPath& currentScanPath();
 void useScanPath(const ScanPath& path);
+
+// Where the next `byte` lies in the `size` bytes at `data`, whose first kScanBlock bytes, when
+// there are that many, were scanned already and hold none: `block`, a place in the data, and
+// `bits`, bit i set where block[i] is `byte`, the lowest at least; `bits` is 0 for none.
+struct FoundBlock {
+  const char* block;
+  std::uint64_t bits;
+};
+FoundBlock findAfterScannedBlock(const char* data, std::size_t size, char byte);
 
 }  // namespace pelm_tools::internal
 

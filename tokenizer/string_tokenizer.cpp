@@ -1,7 +1,6 @@
 #include "pelm_tools/string_tokenizer.h"
 
 #include <climits>
-#include <cstring>
 #include <iostream>
 #include <utility>
 
@@ -9,122 +8,76 @@
 
 namespace pelm_tools {
 
-namespace {
+StringTokenizer::StringTokenizer(std::string text, std::string delimiter)
+    : StringTokenizer(std::move(text), std::move(delimiter), &std::cout) {}
 
-// The layout that programs built against earlier versions of the header know: the block last
-// scanned and what it holds ahead take the place of a view of the unconsumed text, and the
-// offset of that text in the block lives in what was padding, after `moreTokens`.
-struct EarlierLayout {
-  std::string text;
-  std::string delimiter;
-  std::ostream* trace;
-  std::string_view remaining;
-  bool moreTokens;
-};
-static_assert(sizeof(StringTokenizer) == sizeof(EarlierLayout));
-static_assert(alignof(StringTokenizer) == alignof(EarlierLayout));
-
-}  // namespace
-
-StringTokenizer::StringTokenizer(std::string givenText, std::string givenDelimiter)
-    : StringTokenizer(std::move(givenText), std::move(givenDelimiter), &std::cout) {}
-
-StringTokenizer::StringTokenizer(std::string givenText, std::string givenDelimiter,
-                                 std::ostream* givenTrace)
-    : text(std::move(givenText)),
-      delimiter(std::move(givenDelimiter)),
-      trace(givenTrace),
-      block(text.data()) {
-  if (trace != nullptr) {
-    *trace << text << '\n';
+StringTokenizer::StringTokenizer(std::string text, std::string delimiter, std::ostream* trace)
+    : text_(std::move(text)),
+      delimiter_(std::move(delimiter)),
+      trace_(trace),
+      block_(text_.data()) {
+  if (trace_ != nullptr) {
+    *trace_ << text_ << '\n';
   }
-  moreTokens = findDelimiter(text) != std::string_view::npos;
+  moreTokens_ = findDelimiter(text_) != std::string_view::npos;
 }
 
 std::string_view StringTokenizer::remaining() const { return {next(), bytesFrom(next())}; }
 
 std::size_t StringTokenizer::findDelimiter(std::string_view in) const {
-  return delimiter.empty() ? std::string_view::npos : in.find(delimiter);
+  return delimiter_.empty() ? std::string_view::npos : in.find(delimiter_);
 }
 
 std::string StringTokenizer::nextTokenFromScan() {
   const std::string_view rest = remaining();
-  if (delimiter.size() != 1) {
+  if (delimiter_.size() != 1) {
     const std::size_t position = findDelimiter(rest);
     if (position == std::string_view::npos) {
       return lastToken();
     }
-    block = rest.data() + position + delimiter.size();
-    offset = 0;
+    block_ = rest.data() + position + delimiter_.size();
+    offset_ = 0;
     return std::string(rest.substr(0, position));
   }
-  static_assert(kBlock == internal::kScanBlock);
-  // A block at a time past what nextToken() scanned ahead (the first block, where there is a
-  // whole one); the last bytes, fewer than a block, are scanned as a block of their own.
-  const internal::ScanPath& path = internal::currentScanPath();
-  const char byte = delimiter.front();
-  const char* data = rest.data();
-  const std::size_t size = rest.size();
-  std::size_t from = size >= internal::kScanBlock ? internal::kScanBlock : 0;
-  while (from < size) {
-    std::uint64_t bits = 0;
-    std::size_t scanned = internal::kScanBlock;
-    if (size - from >= internal::kScanBlock) {
-      bits = path.delimiterBits(data + from, byte);
-    } else {
-      scanned = size - from;
-      char last[internal::kScanBlock] = {};
-      std::memcpy(last, data + from, scanned);
-      bits = path.delimiterBits(last, byte) & ((std::uint64_t{1} << scanned) - 1);
-    }
-    if (bits == 0) {
-      from += scanned;
-      if (from < size && size - from > 2 * internal::kScanBlock) {
-        // A long token: the C library's search runs ahead to its end.
-        const std::size_t found = rest.find(byte, from);
-        if (found == std::string_view::npos) {
-          break;
-        }
-        from = found;
-      }
-      continue;
-    }
-    block = data + from;
-    const unsigned first = lowestBit(bits);
-    ahead = bits & (bits - 1);
-    offset = first + 1;
-    return std::string(data, block + first);
+  // nextToken() scanned the first block already, where there is a whole one.
+  const internal::FoundBlock found =
+      internal::findAfterScannedBlock(rest.data(), rest.size(), delimiter_.front());
+  if (found.bits == 0) {
+    return lastToken();
   }
-  ahead = 0;
-  return lastToken();
+  block_ = found.block;
+  const unsigned first = internal::lowestBit(found.bits);
+  ahead_ = found.bits & (found.bits - 1);
+  offset_ = first + 1;
+  return std::string(rest.data(), block_ + first);
 }
 
 std::string StringTokenizer::lastToken() {
-  moreTokens = false;
+  moreTokens_ = false;
   return std::string(remaining());
 }
 
 int StringTokenizer::countTokens() {
   // The steps of the caller's nextToken() loop, counted without taking them, so that neither
-  // the unconsumed text nor `moreTokens` changes and no token string is built. A one-byte delimiter
-  // is never part of another, so its steps are its occurrences.
+  // the unconsumed text nor `moreTokens_` changes and no token string is built. A one-byte
+  // delimiter is never part of another, so its steps are its occurrences.
   const std::string_view rest = remaining();
   std::size_t count = 0;
-  if (moreTokens) {
+  if (moreTokens_) {
     count = 1;  // the token after the last delimiter
-    if (delimiter.size() == 1) {
-      count += internal::currentScanPath().count(rest.data(), rest.size(), delimiter.front());
+    if (delimiter_.size() == 1) {
+      count += internal::currentScanPath().count(rest.data(), rest.size(), delimiter_.front());
     } else {
       std::string_view unstepped = rest;
       for (std::size_t p = findDelimiter(unstepped); p != std::string_view::npos;
            p = findDelimiter(unstepped)) {
         ++count;
-        unstepped.remove_prefix(p + delimiter.size());
+        unstepped.remove_prefix(p + delimiter_.size());
       }
     }
   }
-  if (trace != nullptr) {
-    *trace << rest << '\n';
+  if (trace_ != nullptr) {
+    *trace_ << rest << '\n';
   }
   return count > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(count);
 }

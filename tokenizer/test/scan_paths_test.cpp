@@ -1,6 +1,6 @@
 // Each scan path that this processor runs (plain, SSE2, AVX2) gives the tokens and counts of a
-// plain std::string_view::find split, wherever the delimiters sit around the 16-, 32-, 64- and
-// 128-byte boundaries of its compares and blocks.
+// plain std::string_view::find split, and split() its pieces, wherever the delimiters sit around
+// the 16-, 32-, 64- and 128-byte boundaries of its compares and blocks.
 #include "scan_paths.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pelm_tools/split.h"
 #include "pelm_tools/string_tokenizer.h"
 
 namespace {
@@ -104,6 +105,9 @@ TEST(ScanPathsTest, EveryPathSplitsAndCountsAsThePlainSplit) {
         ASSERT_EQ(got, expected);
         EXPECT_EQ(tokenizer.countTokens(), 0);
         EXPECT_EQ(tokenizer.nextToken(), expected.empty() ? shifted : expected.back());
+        const auto pieces = pelm_tools::split(shifted, ' ');
+        EXPECT_EQ(std::vector<std::string>(pieces.begin(), pieces.end()),
+                  expected.empty() ? std::vector<std::string>{shifted} : expected);
       }
     }
   }
