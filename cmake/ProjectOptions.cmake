@@ -48,6 +48,9 @@ function(pelm_tools_library name)
   else()
     add_library(${target} STATIC ${arg_SOURCES})
     target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    if(NOT PELM_TOOLS_BUILD_PROGRAMS)
+      set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)  # a program's logic
+    endif()
   endif()
   target_compile_features(${target} PUBLIC cxx_std_17)
   # Only while building: the warnings are the project's, not its users'.
@@ -56,7 +59,8 @@ endfunction()
 
 # pelm_tools_program(NAME [LIBRARY lib] [SOURCE main.cpp] [NOINSTALL]): a thin program over the
 # project library pelm_tools_LIB, target pelm_tools_NAME, file NAME, installed into bin/ unless
-# NOINSTALL. Installed programs answer --help and --version through the program_common library.
+# NOINSTALL. With PELM_TOOLS_BUILD_PROGRAMS off, an installed program is neither built with the
+# rest nor installed. Installed programs answer --help and --version through the program_common library.
 function(pelm_tools_program name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "NOINSTALL" "LIBRARY;SOURCE" "")
   if(NOT arg_SOURCE)
@@ -76,7 +80,11 @@ function(pelm_tools_program name)
   endif()
   if(NOT arg_NOINSTALL)
     target_link_libraries(${target} PRIVATE pelm_tools_program_common)
-    set_property(GLOBAL APPEND PROPERTY pelm_tools_installed_programs ${target})
+    if(PELM_TOOLS_BUILD_PROGRAMS)
+      set_property(GLOBAL APPEND PROPERTY pelm_tools_installed_programs ${target})
+    else()
+      set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)  # built when asked for
+    endif()
   endif()
 endfunction()
 

@@ -102,7 +102,8 @@ file(WRITE ${PROJECT_BINARY_DIR}/packaging/copyright
   "License: Expat\n"
   " ${license}\n")
 set(gzipped)
-foreach(program IN ITEMS tokenizer shell launcher)
+foreach(program_target IN LISTS installed_programs)
+  get_target_property(program ${program_target} OUTPUT_NAME)
   set(page ${PROJECT_BINARY_DIR}/man/${program}.1.gz)
   add_custom_command(OUTPUT ${page}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man

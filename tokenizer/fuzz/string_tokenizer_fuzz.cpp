@@ -1,8 +1,10 @@
-// Fuzzes StringTokenizer with arbitrary texts and delimiters (empty, one-byte and multi-byte,
-// overlapping ones included) against a reference split written the plainest way, on every
-// scan path that the processor runs.
+// Fuzzes StringTokenizer and split() with arbitrary texts and delimiters (empty, one-byte and
+// multi-byte, overlapping ones included) against reference splits written the plainest way, on
+// every scan path that the processor runs; split() with each kind of delimiter, with and
+// without skipEmpty() and limit().
 // Input layout: the first byte, modulo 5, is the delimiter's length; that many bytes follow as
-// the delimiter; the rest is the text.
+// the delimiter; the rest is the text. The first byte divided by 5 chooses split()'s settings:
+// odd for skipEmpty(); divided by 2 again, modulo 5, the limit, with 4 for none.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,7 @@
 
 #include "fuzz_check.h"
 #include "null_buffer.h"
+#include "pelm_tools/split.h"
 #include "pelm_tools/string_tokenizer.h"
 #include "scan_paths.h"
 
@@ -62,6 +65,49 @@ std::vector<std::string> referenceTokens(const std::string& text, const std::str
 void checkPass(const std::string& text, const std::string& delimiter,
                const std::vector<std::string>& expected);
 
+// How split() looks for its delimiter.
+enum class Kind { byte, string, anyOf };
+
+// split()'s pieces: walking the text from the left, a delimiter found at the place (for anyOf,
+// one of its bytes) ends a piece and is stepped over whole, until `limit` splits are made;
+// then the empty pieces are left out if `skipEmpty`.
+std::vector<std::string> referencePieces(const std::string& text, Kind kind,
+                                         const std::string& delimiter, bool skipEmpty,
+                                         std::size_t limit) {
+  std::vector<std::string> pieces;
+  std::string current;
+  std::size_t splits = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t length = 0;
+    if (splits < limit) {
+      if (kind == Kind::anyOf) {
+        length = delimiter.find(text[i]) != std::string::npos ? 1 : 0;
+      } else if (!delimiter.empty() && occursAt(text, i, delimiter)) {
+        length = delimiter.size();
+      }
+    }
+    if (length == 0) {
+      current += text[i];
+      ++i;
+      continue;
+    }
+    pieces.push_back(current);
+    current.clear();
+    ++splits;
+    i += length;
+  }
+  pieces.push_back(current);
+  if (skipEmpty) {
+    pieces.erase(std::remove(pieces.begin(), pieces.end(), ""), pieces.end());
+  }
+  return pieces;
+}
+
+// split() on `text` with each kind of delimiter gives the reference's pieces, as views into it.
+void checkSplit(const std::string& text, const std::string& delimiter, bool skipEmpty,
+                std::size_t limit);
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -74,11 +120,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t delimiterLength = std::min<std::size_t>(data[0] % 5, size - 1);
   const std::string delimiter(bytes + 1, delimiterLength);
   const std::string text(bytes + 1 + delimiterLength, size - 1 - delimiterLength);
+  const bool skipEmpty = data[0] / 5 % 2 == 1;
+  const std::size_t limitChoice = data[0] / 10 % 5;
+  const std::size_t limit = limitChoice == 4 ? static_cast<std::size_t>(-1) : limitChoice;
   const std::vector<std::string> expected = referenceTokens(text, delimiter);
   const auto paths = pelm_tools::internal::availableScanPaths();
   for (std::size_t p = 0; p < paths.size; ++p) {
     pelm_tools::internal::useScanPath(*paths.paths[p]);
     checkPass(text, delimiter, expected);
+    checkSplit(text, delimiter, skipEmpty, limit);
   }
   return 0;
 }
@@ -108,6 +158,40 @@ void checkPass(const std::string& text, const std::string& delimiter,
   FUZZ_CHECK(plain.nextToken() == last);
   FUZZ_CHECK(counted.nextToken() == last);
   FUZZ_CHECK(!plain.hasMoreTokens());
+}
+
+void checkSplit(const std::string& text, const std::string& delimiter, bool skipEmpty,
+                std::size_t limit) {
+  const std::string byte = delimiter.empty() ? std::string(1, ' ') : delimiter.substr(0, 1);
+  const struct {
+    Kind kind;
+    const std::string& used;
+    pelm_tools::Split range;
+  } kinds[] = {
+      {Kind::byte, byte, pelm_tools::split(text, byte.front())},
+      {Kind::string, delimiter, pelm_tools::split(text, delimiter)},
+      {Kind::anyOf, delimiter, pelm_tools::split(text, pelm_tools::anyOf(delimiter))},
+  };
+  for (const auto& k : kinds) {
+    pelm_tools::Split range = k.range;
+    if (skipEmpty) {
+      range = range.skipEmpty();
+    }
+    if (limit != static_cast<std::size_t>(-1)) {
+      range = range.limit(limit);
+    }
+    const std::vector<std::string> expected =
+        referencePieces(text, k.kind, k.used, skipEmpty, limit);
+    std::size_t taken = 0;
+    for (const std::string_view piece : range) {
+      FUZZ_CHECK(taken < expected.size());
+      FUZZ_CHECK(piece == expected[taken]);
+      FUZZ_CHECK(piece.data() >= text.data() &&
+                 piece.data() + piece.size() <= text.data() + text.size());
+      ++taken;
+    }
+    FUZZ_CHECK(taken == expected.size());
+  }
 }
 
 }  // namespace
