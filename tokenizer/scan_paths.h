@@ -32,15 +32,6 @@ ScanPaths availableScanPaths();
 const ScanPath& currentScanPath();
 void useScanPath(const ScanPath& path);
 
-// Where the next `byte` lies in the `size` bytes at `data`, whose first kScanBlock bytes, when
-// there are that many, were scanned already and hold none: `block`, a place in the data, and
-// `bits`, bit i set where block[i] is `byte`, the lowest at least; `bits` is 0 for none.
-struct FoundBlock {
-  const char* block;
-  std::uint64_t bits;
-};
-FoundBlock findAfterScannedBlock(const char* data, std::size_t size, char byte);
-
 }  // namespace pelm_tools::internal
 
 #endif  // TOKENIZER_SCAN_PATHS_H_

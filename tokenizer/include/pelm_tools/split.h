@@ -131,12 +131,11 @@ class Split::iterator {
   friend class Split;
   explicit iterator(const Split& range);
 
-  // The next piece into `piece_`, empty ones included.
+  // The next piece into `piece_`, empty ones included. Everything it calls takes values, not
+  // the iterator, so that a caller's loop may keep the iterator in registers.
   void step();
-  // step() where no scanned block has the next byte: out of line.
-  void stepByScan();
-  // step() for a delimiter that is not one byte: out of line.
-  void stepBySearch();
+  // step() for the rest of the text as the last piece.
+  void stepToTheEnd();
 
   std::string_view piece_;
   const char* rest_ = nullptr;  // after the delimiter that ends `piece_`

@@ -46,6 +46,16 @@ PELM_TOOLS_HOT_INLINE unsigned lowestBit(std::uint64_t bits) {
 #endif
 }
 
+// Where the next `byte` lies in the `size` bytes at `data`, whose first kScanBlock bytes, when
+// there are that many, were scanned already and hold none: `block`, a place in the data, and
+// `bits`, bit i set where block[i] is `byte`, the lowest at least; `bits` is 0 for none. Out
+// of line, for the pieces that end past the block that the inline code scanned.
+struct FoundBlock {
+  const char* block;
+  std::uint64_t bits;
+};
+FoundBlock findAfterScannedBlock(const char* data, std::size_t size, char byte);
+
 }  // namespace pelm_tools::internal
 
 #endif  // PELM_TOOLS_INTERNAL_BLOCK_SCAN_H_

@@ -61,11 +61,15 @@ inline Split::iterator::iterator(const Split& range)
 }
 
 PELM_TOOLS_HOT_INLINE Split::iterator& Split::iterator::operator++() {
-  step();
-  while (skipEmpty_ && piece_.empty() && !done_) {
+  do {
     step();
-  }
+  } while (skipEmpty_ && piece_.empty() && !done_);
   return *this;
+}
+
+inline void Split::iterator::stepToTheEnd() {
+  piece_ = std::string_view(rest_, static_cast<std::size_t>(end_ - rest_));
+  last_ = true;
 }
 
 PELM_TOOLS_HOT_INLINE void Split::iterator::step() {
@@ -74,24 +78,51 @@ PELM_TOOLS_HOT_INLINE void Split::iterator::step() {
     piece_ = {};
     return;
   }
-  if (kind_ != Kind::byte || splitsLeft_ == 0) {
-    stepBySearch();
+  if (splitsLeft_ == 0) {
+    stepToTheEnd();
     return;
   }
-  if (ahead_ == 0 && static_cast<std::size_t>(end_ - rest_) >= internal::kScanBlock) {
-    block_ = rest_;
-    ahead_ = internal::scanBlock(block_, byte_);
-  }
-  if (ahead_ != 0) {
-    // The next delimiter was found by a scan ahead, at the lowest bit set.
-    const char* delimiter = block_ + internal::lowestBit(ahead_);
+  const char* delimiter = nullptr;
+  std::size_t stepped = 1;
+  if (kind_ == Kind::byte) {
+    if (ahead_ == 0) {
+      const auto size = static_cast<std::size_t>(end_ - rest_);
+      if (size >= internal::kScanBlock) {
+        block_ = rest_;
+        ahead_ = internal::scanBlock(block_, byte_);
+      }
+      if (ahead_ == 0) {
+        // None in the block scanned from rest_, or fewer bytes than a block are left.
+        const internal::FoundBlock found = internal::findAfterScannedBlock(rest_, size, byte_);
+        if (found.bits == 0) {
+          stepToTheEnd();
+          return;
+        }
+        block_ = found.block;
+        ahead_ = found.bits;
+      }
+    }
+    // The next delimiter, at the lowest bit set.
+    delimiter = block_ + internal::lowestBit(ahead_);
     ahead_ &= ahead_ - 1;
-    piece_ = std::string_view(rest_, static_cast<std::size_t>(delimiter - rest_));
-    rest_ = delimiter + 1;
-    --splitsLeft_;
-    return;
+  } else {
+    const std::string_view rest(rest_, static_cast<std::size_t>(end_ - rest_));
+    std::size_t position = std::string_view::npos;
+    if (kind_ == Kind::string) {
+      position = rest.find(delimiter_);
+      stepped = delimiter_.size();
+    } else if (kind_ == Kind::anyOf) {
+      position = rest.find_first_of(delimiter_);
+    }
+    if (position == std::string_view::npos) {
+      stepToTheEnd();
+      return;
+    }
+    delimiter = rest_ + position;
   }
-  stepByScan();
+  piece_ = std::string_view(rest_, static_cast<std::size_t>(delimiter - rest_));
+  rest_ = delimiter + stepped;
+  --splitsLeft_;
 }
 
 }  // namespace pelm_tools
