@@ -52,6 +52,15 @@ TEST(ExamplesTest, TokenizerExampleNumbersTheFields) {
             "4: 'blue'\n3 words\n");
 }
 
+TEST(ExamplesTest, SplitExampleGivesViewsCopiesAndSettings) {
+  const auto result = run(ProcessOptions({SPLIT_EXAMPLE_PROGRAM}));
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 0);
+  EXPECT_EQ(result.output,
+            "[GET][/index.html][200][5120]\n4 fields, the third ''\nabc\nkey\nvalue=more\n"
+            "one piece: no delimiter here\n");
+}
+
 // Each "<!-- example: PATH -->" line in the README is followed by a ```cpp block that holds
 // exactly the file PATH.
 TEST(ExamplesTest, ReadmeShowsEachExampleWordForWord) {
@@ -73,7 +82,7 @@ TEST(ExamplesTest, ReadmeShowsEachExampleWordForWord) {
               printable(contentsOf(PELM_TOOLS_SOURCE_DIR "/" + path)));
     ++shown;
   }
-  EXPECT_EQ(shown, 3) << "the README shows the shell, console and tokenizer examples";
+  EXPECT_EQ(shown, 4) << "the README shows the shell, console, tokenizer and split examples";
 }
 
 }  // namespace
