@@ -56,9 +56,8 @@ int launchServer() {
     errno = 0;
     result = std::system(serverCommand);
     error = errno;
-    if (!commandNotStarted(result, error)) {
-      result = watch.serverStatus(result);
-      error = 0;
+    if (!commandNotStarted(result, error) || error == ECHILD) {
+      result = watch.serverStatus(result, error);
     }
   }
   if (commandNotStarted(result, error)) {

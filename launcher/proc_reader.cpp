@@ -129,27 +129,43 @@ bool readStat(pid_t pid, ProcessStat& stat) {
   return length > 0 && parseStat(text, static_cast<std::size_t>(length), stat);
 }
 
-int childrenOf(pid_t pid, pid_t* children, int capacity) {
+int forEachChild(pid_t pid, bool (*visit)(pid_t child, void* context), void* context) {
   char path[64];
   procPath(path, pid, "", "children");
-  char text[4096];
-  const ssize_t length = readStart(path, text, sizeof text);
-  if (length < 0) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     return -1;
   }
+  // "PID PID ... " read a piece at a time; a number cut by the end of a piece is carried on.
   int count = 0;
-  const char* at = text;
-  const char* end = text + length;
-  while (at < end && count < capacity) {
-    pid_t child = 0;
-    if (!parseNumber(at, end, child)) {
-      break;
+  pid_t child = 0;
+  bool inNumber = false;
+  char text[1024];
+  for (bool more = true; more;) {
+    const ssize_t n = ::read(fd, text, sizeof text);
+    if (n < 0 && errno == EINTR) {
+      continue;
     }
-    children[count++] = child;
-    while (at < end && *at == ' ') {
-      ++at;
+    for (ssize_t i = 0; i < n && more; ++i) {
+      if (text[i] >= '0' && text[i] <= '9') {
+        child = child * 10 + (text[i] - '0');
+        inNumber = true;
+      } else if (inNumber) {
+        ++count;
+        more = visit(child, context);
+        child = 0;
+        inNumber = false;
+      }
+    }
+    if (n <= 0) {
+      if (inNumber && more) {
+        ++count;
+        visit(child, context);
+      }
+      more = false;
     }
   }
+  ::close(fd);
   return count;
 }
 
@@ -164,13 +180,13 @@ bool procIsOurs() {
   return parseNumber(at, link + length, named) && at == link + length && named == ::getpid();
 }
 
-bool runsInterpreterFor(pid_t pid, const char* command) {
+Running whatRuns(pid_t pid, const char* command) {
   char path[64];
   procPath(path, pid, "cmdline");
   char line[256];
   const ssize_t length = readStart(path, line, sizeof line);
   if (length <= 0) {
-    return false;
+    return Running::unknown;  // a zombie's command line is empty
   }
   const std::size_t commandSize = std::strlen(command) + 1;  // with its NUL
   const auto is = [&](const char* start, std::size_t startSize) {
@@ -180,7 +196,8 @@ bool runsInterpreterFor(pid_t pid, const char* command) {
   };
   static constexpr char kPlain[] = "sh\0-c";           // "sh", "-c"
   static constexpr char kWithDashes[] = "sh\0-c\0--";  // "sh", "-c", "--"
-  return is(kPlain, sizeof kPlain) || is(kWithDashes, sizeof kWithDashes);
+  return is(kPlain, sizeof kPlain) || is(kWithDashes, sizeof kWithDashes) ? Running::interpreter
+                                                                          : Running::other;
 }
 
 }  // namespace pelm_tools::internal

@@ -28,19 +28,26 @@ bool parseStat(const char* text, std::size_t length, ProcessStat& stat);
 // Reads /proc/PID/stat; false once the process is gone (or /proc cannot be read).
 bool readStat(pid_t pid, ProcessStat& stat);
 
-// The children of the single-threaded process `pid` (those of its main thread), from
-// /proc/PID/task/PID/children, into `children`; their number, at most `capacity`, or -1 when
-// the file cannot be read.
-int childrenOf(pid_t pid, pid_t* children, int capacity);
+// Calls `visit(child, context)` for each child of the single-threaded process `pid` (those of
+// its main thread), from /proc/PID/task/PID/children, however many there are, until `visit`
+// returns false; the number of children visited, or -1 when the file cannot be read.
+int forEachChild(pid_t pid, bool (*visit)(pid_t child, void* context), void* context);
 
 // Whether /proc is mounted and belongs to the launcher's own PID namespace: /proc/self names
 // the pid that getpid() gives. Where it does not, its pids are another namespace's, and
 // signalling them could reach unrelated processes.
 bool procIsOurs();
 
+// What process `pid` runs, told by its command line.
+enum class Running {
+  interpreter,  // the interpreter that std::system started for the command
+  other,        // another program: the interpreter has replaced itself with its command
+  unknown,      // no command line to read: the process has ended, or /proc cannot be read
+};
+
 // Whether process `pid` runs the command interpreter that std::system started for `command`:
 // its command line is "sh -c COMMAND", or "sh -c -- COMMAND" where the C library passes "--".
-bool runsInterpreterFor(pid_t pid, const char* command);
+Running whatRuns(pid_t pid, const char* command);
 
 }  // namespace pelm_tools::internal
 

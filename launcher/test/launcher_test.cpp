@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "proc_reader.h"
@@ -75,22 +76,44 @@ TEST(LauncherTest, StatLinesAreParsedPastACommandWithBlanksAndParentheses) {
   }
 }
 
-TEST(LauncherTest, ProcNamesThisProcessAndItsChildren) {
+TEST(LauncherTest, ProcNamesThisProcessAndEachOfItsChildren) {
   EXPECT_TRUE(internal::procIsOurs());
   internal::ProcessStat stat;
   ASSERT_TRUE(internal::readStat(::getpid(), stat));
   EXPECT_EQ(stat.parent, ::getppid());
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::pause();
-    ::_exit(0);
+  // More children than one read of the list holds, and a visit that stops early.
+  std::set<pid_t> started;
+  for (int i = 0; i < 400; ++i) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    started.insert(child);
   }
-  pid_t children[8];
-  const int count = internal::childrenOf(::getpid(), children, 8);
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  ASSERT_EQ(count, 1);
-  EXPECT_EQ(children[0], child);
+  std::set<pid_t> visited;
+  const int count = internal::forEachChild(
+      ::getpid(),
+      [](pid_t child, void* context) {
+        static_cast<std::set<pid_t>*>(context)->insert(child);
+        return true;
+      },
+      &visited);
+  int firstTwo = 0;
+  const int stopped = internal::forEachChild(
+      ::getpid(), [](pid_t, void* context) { return ++*static_cast<int*>(context) < 2; },
+      &firstTwo);
+  for (const pid_t child : started) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  EXPECT_EQ(count, 400);
+  EXPECT_EQ(visited, started);
+  EXPECT_EQ(stopped, 2);
+  EXPECT_EQ(internal::forEachChild(
+                ::getpid(), [](pid_t, void*) { return true; }, nullptr),
+            0);
 }
 
 // Runs launchServer() in this process with PATH set to `path` alone, and puts PATH back.
