@@ -45,14 +45,14 @@ bool folderOf(const char* path, char (&folder)[PATH_MAX]) {
   return true;
 }
 
-// `folder` watched for the reads of its files, which the kernel notifies with SIGIO (the
-// descriptor in si_fd); -1 where it cannot be.
+// `folder` watched for the reads of its files, which the kernel notifies with the notices'
+// signal (the descriptor in si_fd); -1 where it cannot be.
 int watchFolder(const char* folder) {
   const int watched = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (watched < 0) {
     return -1;
   }
-  if (::fcntl(watched, F_SETSIG, SIGIO) != 0 ||
+  if (::fcntl(watched, F_SETSIG, state.noticeSignal) != 0 ||
       ::fcntl(watched, F_NOTIFY, DN_ACCESS | DN_MULTISHOT) != 0) {
     ::close(watched);  // a kernel without directory notices: see the constructor
     return -1;
@@ -162,7 +162,10 @@ ServerWatch::ServerWatch(const char* command, const char* program) {
       sigaddset(&state.forwarded, signal);
     }
   }
-  // SIGCHLD, and SIGIO for the notice, reach the handler whatever the starter blocked; the
+  if (installed_[SIGRTMIN]) {
+    state.noticeSignal = SIGRTMIN;
+  }
+  // SIGCHLD, and the notices' signal, reach the handler whatever the starter blocked; the
   // interpreter starts with the rest of the starter's mask, and the handler clears the
   // launcher's own once it has. Should this fail, the starter's mask stays: a blocked SIGCHLD
   // only leaves the orphans to be collected after std::system returns.
@@ -170,6 +173,7 @@ ServerWatch::ServerWatch(const char* command, const char* program) {
   sigemptyset(&unblocked);
   sigaddset(&unblocked, SIGCHLD);
   sigaddset(&unblocked, SIGIO);
+  sigaddset(&unblocked, state.noticeSignal);
   maskSet_ = ::sigprocmask(SIG_UNBLOCK, &unblocked, &previousMask_) == 0;
   // Starting a program reads its file: a read in the folder of /bin/sh tells that the
   // interpreter has started, and one in java's folder that the server may have. Without the

@@ -30,18 +30,20 @@ bool existedBefore(pid_t pid) {
   return false;
 }
 
-// The oldest of the children visited (by start time, then pid), skipping `skipped`.
+// The oldest of the children visited (by start time, then pid), skipping `skipped`, and
+// zombies unless `zombiesToo`.
 struct Oldest {
   pid_t pid = 0;
   ProcessStat stat;
   bool (*skipped)(pid_t) = nullptr;
+  bool zombiesToo = false;
 };
 
 bool visitChild(pid_t child, void* context) {
   auto& oldest = *static_cast<Oldest*>(context);
   ProcessStat stat;
   if ((oldest.skipped == nullptr || !oldest.skipped(child)) && readStat(child, stat) &&
-      stat.state != 'Z' &&
+      (oldest.zombiesToo || stat.state != 'Z') &&
       (oldest.pid == 0 || stat.started < oldest.stat.started ||
        (stat.started == oldest.stat.started && child < oldest.pid))) {
     oldest.pid = child;
@@ -57,12 +59,15 @@ bool isRunningChild(pid_t pid, unsigned long long started) {
          stat.state != 'Z';
 }
 
-// std::system's child: the launcher's oldest child but those it had before. Every other child
-// descends from it and started after it.
+// std::system's child: the launcher's oldest child but those it had before, ended or not.
+// Every other child descends from it and started after it. Looked for once it has started
+// (at its start's notice, or the first signal passed on after), while std::system has yet to
+// collect it: an orphan is never taken for it.
 pid_t findInterpreter() {
   if (state.interpreter == 0 && state.procUsable) {
     Oldest oldest;
     oldest.skipped = &existedBefore;
+    oldest.zombiesToo = true;
     forEachChild(state.self, &visitChild, &oldest);
     if (oldest.pid != 0) {
       state.interpreter = oldest.pid;
@@ -110,6 +115,22 @@ pid_t currentServer() {
     return child.pid;
   }
   return isRunningChild(state.server, state.serverStarted) ? static_cast<pid_t>(state.server) : 0;
+}
+
+// A file in java's folder was read, as starting java does: by the interpreter's child, which is
+// then the server, or by the interpreter as it replaces itself with java, whose process is then
+// the server. Another program's read of a file there changes neither, so the interpreter is
+// looked at a bounded number of times, long enough for a replacement under way to show.
+void noteServerStarting() {
+  constexpr int kLooks = 200;
+  for (int look = 0; look < kLooks && interpreterRuns(); ++look) {
+    Oldest child;
+    forEachChild(state.interpreter, &visitChild, &child);
+    if (child.pid != 0 || whatRuns(state.interpreter, state.command) == Running::other) {
+      currentServer();
+      return;
+    }
+  }
 }
 
 // Whether the launcher has a child, ended or not.
@@ -168,6 +189,7 @@ void takeBackFromSystem(sigset_t& interruptedMask) {
     return;
   }
   state.tookBack = 1;
+  findInterpreter();
   // A handler that cannot be put back leaves the signal ignored, as std::system leaves it:
   // the terminal's key has reached the server anyway, and nothing can be reported from here.
   if (!state.interruptIgnored) {
@@ -194,8 +216,8 @@ void takeBackFromSystem(sigset_t& interruptedMask) {
 // while it ends in the middle of this handler). Once std::system has returned, the thread
 // collects the children itself.
 void reapOrphans() {
-  if (state.procUsable && !interpreterRuns()) {
-    return;
+  if (state.procUsable && (state.interpreter == 0 || !interpreterRuns())) {
+    return;  // an ended child could be the interpreter, not yet known
   }
   for (;;) {
     siginfo_t ended = {};
@@ -294,13 +316,14 @@ void onWatchedSignal(int signal, siginfo_t* info, void* context) {
   if (signal == SIGCHLD) {
     state.childEnded = 1;
     reapOrphans();
-  } else if (signal == SIGIO && info->si_code > 0 && info->si_fd >= 0 &&
+  } else if ((signal == state.noticeSignal || signal == SIGIO) && info->si_code > 0 &&
+             info->si_fd >= 0 &&
              (info->si_fd == state.startNotice || info->si_fd == state.serverNotice ||
               state.tookBack != 0)) {
     // A file in a watched folder was read: the interpreter's start was handled above; java's
     // start makes the server known, should it have started.
     if (state.procUsable && info->si_fd == state.serverNotice) {
-      currentServer();
+      noteServerStarting();
     }
     closeNoticesDone();
   } else {

@@ -45,6 +45,9 @@ struct WatchState {
   // same descriptor where they are one folder; -1 for none.
   volatile sig_atomic_t startNotice = -1;
   volatile sig_atomic_t serverNotice = -1;
+  // The signal that notices come with: the first real-time one, which the kernel queues, so
+  // that the interpreter's and java's notices stay two; SIGIO where that one is not handled.
+  int noticeSignal = SIGIO;
   volatile sig_atomic_t lastReaped = 0;  // the last child that the handler collected
   volatile sig_atomic_t lastReapedStatus = 0;
 };

@@ -99,8 +99,9 @@ void redirect(const std::string& path, int flags, int target) {
 }
 
 // The program starts with the signal state that a shell would give it, whatever the test
-// process ignores or blocks, except for the signals that the test asks to be ignored.
-void resetSignals(const std::vector<int>& ignored) {
+// process ignores or blocks, except for the signals that the test asks to be ignored or
+// blocked.
+void resetSignals(const std::vector<int>& ignored, const std::vector<int>& blocked) {
   for (int s = 1; s < NSIG; ++s) {
     if (s != SIGKILL && s != SIGSTOP) {
       std::signal(s, SIG_DFL);
@@ -109,9 +110,12 @@ void resetSignals(const std::vector<int>& ignored) {
   for (const int s : ignored) {
     std::signal(s, SIG_IGN);
   }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
+  sigset_t mask;
+  sigemptyset(&mask);
+  for (const int s : blocked) {
+    sigaddset(&mask, s);
+  }
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
 }  // namespace
@@ -186,7 +190,7 @@ Process::Process(const ProcessOptions& options)
   pid_ = ::fork();
   if (pid_ < 0) fail("fork");
   if (pid_ == 0) {
-    resetSignals(options.ignoredSignals);
+    resetSignals(options.ignoredSignals, options.blockedSignals);
     if (options.ownProcessGroup) {
       ::setpgid(0, 0);
     }

@@ -31,6 +31,7 @@ struct ProcessOptions {
   std::string errorPath;                  // non-empty: standard error is this file, not collected
   bool errorsClosed = false;              // the program starts with standard error closed
   std::vector<int> ignoredSignals;        // signals that the program starts with ignored
+  std::vector<int> blockedSignals;        // signals that the program starts with blocked
   bool ownProcessGroup = false;           // the program leads a process group of its own, as a
                                           // shell's job would (a terminal's program always does)
   std::vector<std::string> hiddenOutput;  // byte sequences left out of the standard output

@@ -13,6 +13,7 @@
 
 #include "proc_reader.h"
 #include "process.h"
+#include "signal_decision.h"
 
 namespace {
 
@@ -114,6 +115,81 @@ TEST(LauncherTest, ProcNamesThisProcessAndEachOfItsChildren) {
   EXPECT_EQ(internal::forEachChild(
                 ::getpid(), [](pid_t, void*) { return true; }, nullptr),
             0);
+}
+
+TEST(LauncherTest, EachCaughtSignalIsPassedOnOrLeftAsWhoRaisedItAndWhatIsKnownSay) {
+  using internal::ServerState;
+  using internal::SignalAction;
+  constexpr pid_t self = 50;
+  constexpr pid_t other = 70;
+  const struct {
+    const char* name;
+    int signal;
+    int code;
+    pid_t sender;
+    bool sessionLeader;
+    bool procUsable;
+    bool processOne;
+    ServerState server;
+    SignalAction expected;
+    bool launcherStops;
+  } cases[] = {
+      {"kill", SIGTERM, SI_USER, other, false, true, false, ServerState::running,
+       SignalAction::passToServer, false},
+      {"sigqueue", SIGTERM, SI_QUEUE, other, false, true, false, ServerState::running,
+       SignalAction::passToServer, false},
+      {"tgkill", SIGUSR1, SI_TKILL, other, false, true, false, ServerState::running,
+       SignalAction::passToServer, false},
+      {"the terminal's Ctrl-C", SIGINT, SI_KERNEL, 0, false, true, false, ServerState::running,
+       SignalAction::serverHasIt, false},
+      {"the terminal's Ctrl-Z", SIGTSTP, SI_KERNEL, 0, false, true, false, ServerState::running,
+       SignalAction::serverHasIt, true},
+      {"kill -TSTP", SIGTSTP, SI_USER, other, false, true, false, ServerState::running,
+       SignalAction::passToServer, true},
+      {"kill -TTOU", SIGTTOU, SI_USER, other, false, true, false, ServerState::running,
+       SignalAction::passToServer, true},
+      {"a hang-up to the group", SIGHUP, SI_KERNEL, 0, false, true, false, ServerState::running,
+       SignalAction::serverHasIt, false},
+      {"a hang-up to the session's leader", SIGHUP, SI_KERNEL, 0, true, true, false,
+       ServerState::running, SignalAction::passToServer, false},
+      {"the SIGCONT after it", SIGCONT, SI_KERNEL, 0, true, true, false, ServerState::running,
+       SignalAction::passToServer, false},
+      {"a new window size, as leader", SIGWINCH, SI_KERNEL, 0, true, true, false,
+       ServerState::running, SignalAction::serverHasIt, false},
+      {"kill -SEGV", SIGSEGV, SI_USER, other, false, true, false, ServerState::running,
+       SignalAction::passToServer, false},
+      {"kill -ABRT by sigqueue", SIGABRT, SI_QUEUE, other, false, true, false, ServerState::running,
+       SignalAction::passToServer, false},
+      {"a real fault", SIGSEGV, SEGV_MAPERR, 0, false, true, false, ServerState::running,
+       SignalAction::fault, false},
+      {"a fault with no server", SIGBUS, BUS_ADRERR, 0, false, false, true, ServerState::ended,
+       SignalAction::fault, false},
+      {"the launcher's own abort", SIGABRT, SI_TKILL, self, false, true, false,
+       ServerState::running, SignalAction::fault, false},
+      {"before the interpreter runs", SIGTERM, SI_USER, other, false, true, false,
+       ServerState::notStarted, SignalAction::launchersOwn, false},
+      {"a stop before the interpreter runs", SIGTSTP, SI_USER, other, false, true, false,
+       ServerState::notStarted, SignalAction::launchersOwn, false},
+      {"after the server ended", SIGTERM, SI_USER, other, false, true, false, ServerState::ended,
+       SignalAction::dropped, false},
+      {"without /proc", SIGTERM, SI_USER, other, false, false, false, ServerState::notStarted,
+       SignalAction::launchersOwn, false},
+      {"without /proc, a window size", SIGWINCH, SI_USER, other, false, false, false,
+       ServerState::notStarted, SignalAction::launchersOwn, false},
+      {"without /proc, as process 1", SIGTERM, SI_USER, other, false, false, true,
+       ServerState::notStarted, SignalAction::passToNamespace, false},
+      {"without /proc, as process 1, a stop", SIGTSTP, SI_USER, other, false, false, true,
+       ServerState::notStarted, SignalAction::passToNamespace, true},
+      {"without /proc, the terminal's key", SIGINT, SI_KERNEL, 0, false, false, true,
+       ServerState::notStarted, SignalAction::serverHasIt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const internal::WhatIsKnown known{self, c.sessionLeader, c.procUsable, c.processOne, c.server};
+    const SignalAction action = internal::decide({c.signal, c.code, c.sender}, known);
+    EXPECT_EQ(static_cast<int>(action), static_cast<int>(c.expected));
+    EXPECT_EQ(internal::stopsTheLauncherToo(action, c.signal), c.launcherStops);
+  }
 }
 
 // Runs launchServer() in this process with PATH set to `path` alone, and puts PATH back.

@@ -1,10 +1,13 @@
 // A stand-in for `java` that records each signal it gets, one number a line, in the file
 // $RECORD/signals, and says "started" once its handlers are in place. SIGINT and SIGTERM end it
 // by their default action after they are recorded; SIGTSTP, SIGTTIN and SIGTTOU stop it as they
-// would any program; every other catchable signal is recorded and it goes on. Before it waits:
+// would any program; every other catchable signal, the faults' sent by kill included, is
+// recorded and it goes on. As a JVM does, it unblocks the signals that it handles, whatever
+// mask it started with. Before it waits:
 //   STANDIN_CHILD="SECONDS STATUS"  it starts a child that sleeps SECONDS and exits STATUS
 //   STANDIN_ORPHANS=N               it leaves N short-lived orphans (each double-forked), then
 //                                   says "orphaned"
+//   STANDIN_LIVE_ORPHANS=N          the same, but orphans that live on (for 10 minutes)
 //   STANDIN_EXIT=STATUS             it exits with STATUS at once instead of waiting
 // For the launcher's end-to-end tests only; not installed.
 #include <fcntl.h>
@@ -40,10 +43,27 @@ void onSignal(int signal) {
 }
 
 bool leftAlone(int signal) {
-  return signal == SIGKILL || signal == SIGSTOP || signal == SIGCHLD || signal == SIGSEGV ||
-         signal == SIGBUS || signal == SIGFPE || signal == SIGILL || signal == SIGTRAP ||
-         signal == SIGSYS || signal == SIGABRT || signal == SIGTSTP || signal == SIGTTIN ||
-         signal == SIGTTOU;
+  return signal == SIGKILL || signal == SIGSTOP || signal == SIGCHLD || signal == SIGTSTP ||
+         signal == SIGTTIN || signal == SIGTTOU;
+}
+
+// Leaves `count` orphans, each of which sleeps `microseconds` after its parent has ended.
+void leaveOrphans(long count, useconds_t microseconds) {
+  for (long i = 0; i < count; ++i) {
+    const pid_t middle = ::fork();
+    if (middle == 0) {
+      if (::fork() == 0) {
+        const int nowhere = ::open("/dev/null", O_RDWR);  // the launcher's streams stay its own
+        for (int fd = 0; fd <= 2; ++fd) {
+          ::dup2(nowhere, fd);
+        }
+        ::usleep(microseconds);  // ends after its parent, as an orphan
+        ::_exit(0);
+      }
+      ::_exit(0);
+    }
+    ::waitpid(middle, nullptr, 0);
+  }
 }
 
 }  // namespace
@@ -54,11 +74,14 @@ int main() {
     return 2;
   }
   std::snprintf(recordPath, sizeof recordPath, "%s/signals", folder);
+  sigset_t handled;
+  sigemptyset(&handled);
   for (int signal = 1; signal < NSIG; ++signal) {
-    if (!leftAlone(signal)) {
-      std::signal(signal, &onSignal);  // glibc's own real-time signals refuse
+    if (!leftAlone(signal) && std::signal(signal, &onSignal) != SIG_ERR) {
+      sigaddset(&handled, signal);  // glibc's own real-time signals refuse
     }
   }
+  sigprocmask(SIG_UNBLOCK, &handled, nullptr);
   if (const char* child = std::getenv("STANDIN_CHILD")) {
     unsigned seconds = 0;
     int status = 0;
@@ -72,18 +95,11 @@ int main() {
       ::_exit(status);
     }
   }
+  if (const char* orphans = std::getenv("STANDIN_LIVE_ORPHANS")) {
+    leaveOrphans(std::strtol(orphans, nullptr, 10), 600'000'000);
+  }
   if (const char* orphans = std::getenv("STANDIN_ORPHANS")) {
-    for (long i = std::strtol(orphans, nullptr, 10); i > 0; --i) {
-      const pid_t middle = ::fork();
-      if (middle == 0) {
-        if (::fork() == 0) {
-          ::usleep(20'000);  // ends after its parent, as an orphan
-          ::_exit(0);
-        }
-        ::_exit(0);
-      }
-      ::waitpid(middle, nullptr, 0);
-    }
+    leaveOrphans(std::strtol(orphans, nullptr, 10), 20'000);
     std::puts("orphaned");
   }
   if (const char* status = std::getenv("STANDIN_EXIT")) {
