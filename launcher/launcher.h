@@ -15,18 +15,23 @@
 // Apart from that one line the launcher writes nothing of its own. The command shares the
 // launcher's standard streams, environment and working directory.
 //
-// The server is the process that runs `java`, the interpreter's child. The launcher ends when
-// the server ends, with the server's status: what the server leaves behind (a child that runs
+// The server is the process that runs `java`: the interpreter's child, or the interpreter's own
+// process where /bin/sh replaces itself with its last command. The launcher ends when the
+// server ends, with the server's status: what the server leaves behind (a child that runs
 // on, a background job) neither keeps it waiting nor changes its status. While the server runs
 // the launcher is its init (see server_watch.h for how):
 //
 //   a signal that a process sends to the launcher    passed on to the server, once; the launcher
-//     (kill, sigqueue), any catchable one but the     goes on (SIGTSTP, SIGTTIN and SIGTTOU stop
-//     faults' and SIGCHLD                             it too, after the server)
+//     (kill, sigqueue, tgkill), any catchable one     goes on (SIGTSTP, SIGTTIN and SIGTTOU stop
+//     but SIGCHLD, the fault signals included         it too, after the server)
 //   the terminal's keys (Ctrl-C, Ctrl-\, Ctrl-Z),    not sent again: they reach the server
-//     its hang-up, a new window size                  through the terminal's group
+//     a new window size                               through the terminal's group
+//   the hang-up's SIGHUP and SIGCONT, which the      passed on to the server, once
+//     kernel sends to the session's leader alone
 //   a signal that the launcher's starter ignored     stays ignored, in the server as well
-//   orphans that reach the launcher                  reaped as they end
+//   a signal that the launcher's starter blocked     passed on when it arrives
+//   a fault that the kernel raises in the launcher   ends the launcher
+//   orphans that reach the launcher                  reaped as they end, however many
 //
 // The quit key's SIGQUIT is ignored by the interpreter, which starts with it ignored so that it
 // does not die of it and leave the server behind; a JVM installs its own quit handler whatever

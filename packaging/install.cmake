@@ -7,7 +7,8 @@
 #   LIBDIR/cmake/pelm_tools/           the CMake package (find_package(pelm_tools))
 #   LIBDIR/pkgconfig/                  pelm_tools_string_tokenizer.pc, pelm_tools_module_shell.pc
 #   share/man/man1/                    tokenizer.1, shell.1, launcher.1 (gzipped)
-#   share/doc/pelm-tools/              README.md, copyright, changelog.gz
+#   share/doc/pelm-tools/              README.md, copyright, changelog.gz, and in examples/ a
+#                                      systemd unit for a server run by the launcher
 #   share/doc/libpelm-tools-dev/       copyright, changelog.gz
 #
 # Two components: `programs` (the programs, their man pages and the README) and `development`
@@ -121,6 +122,8 @@ add_custom_command(OUTPUT ${changelog}
 add_custom_target(pelm_tools_gzipped_docs ALL DEPENDS ${gzipped} ${changelog})
 install(FILES README.md ${PROJECT_BINARY_DIR}/packaging/copyright ${changelog}
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/pelm-tools COMPONENT programs)
+install(FILES packaging/examples/pelm-server.service
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/pelm-tools/examples COMPONENT programs)
 install(FILES ${PROJECT_BINARY_DIR}/packaging/copyright ${changelog}
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libpelm-tools-dev COMPONENT development)
 
