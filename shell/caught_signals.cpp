@@ -50,7 +50,7 @@ CaughtSignals::CaughtSignals() {
   // blocked and the wait mask is the thread's own.
   blocked_ = ::pthread_sigmask(SIG_BLOCK, &caught, &saved_) == 0;
   if (!blocked_) {
-    ::pthread_sigmask(SIG_SETMASK, nullptr, &saved_);
+    (void)::pthread_sigmask(SIG_SETMASK, nullptr, &saved_);  // reading the mask cannot fail
   }
 }
 
@@ -58,11 +58,11 @@ CaughtSignals::~CaughtSignals() {
   for (std::size_t i = 0; i < kCount; ++i) {
     // Putting back what sigaction gave a moment ago cannot fail.
     if (installed_[i]) {
-      ::sigaction(kCaughtSignals[i], &previous_[i], nullptr);
+      (void)::sigaction(kCaughtSignals[i], &previous_[i], nullptr);
     }
   }
   if (blocked_) {
-    ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    (void)::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);  // nor can putting the mask back
   }
 }
 
@@ -98,9 +98,11 @@ bool CaughtSignals::takeDefaultAction(int signal) {
   sigaddset(&only, signal);
   if (::pthread_sigmask(SIG_UNBLOCK, &only, nullptr) == 0) {
     ::raise(signal);  // ends the program, or stops it until it is continued
-    ::pthread_sigmask(SIG_BLOCK, &only, nullptr);
+    // Blocking again and putting our handler back take what the calls above accepted, and
+    // cannot fail.
+    (void)::pthread_sigmask(SIG_BLOCK, &only, nullptr);
   }
-  ::sigaction(signal, &ours, nullptr);
+  (void)::sigaction(signal, &ours, nullptr);
   return true;
 }
 

@@ -101,21 +101,24 @@ void redirect(const std::string& path, int flags, int target) {
 // The program starts with the signal state that a shell would give it, whatever the test
 // process ignores or blocks, except for the signals that the test asks to be ignored or
 // blocked.
-void resetSignals(const std::vector<int>& ignored, const std::vector<int>& blocked) {
+// Whether that succeeded; the signals that glibc keeps for itself refuse a disposition, and
+// are left as they are.
+bool resetSignals(const std::vector<int>& ignored, const std::vector<int>& blocked) {
   for (int s = 1; s < NSIG; ++s) {
     if (s != SIGKILL && s != SIGSTOP) {
-      std::signal(s, SIG_DFL);
+      (void)std::signal(s, SIG_DFL);
     }
   }
+  bool reset = true;
   for (const int s : ignored) {
-    std::signal(s, SIG_IGN);
+    reset = reset && std::signal(s, SIG_IGN) != SIG_ERR;
   }
   sigset_t mask;
   sigemptyset(&mask);
   for (const int s : blocked) {
     sigaddset(&mask, s);
   }
-  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  return reset && sigprocmask(SIG_SETMASK, &mask, nullptr) == 0;
 }
 
 }  // namespace
@@ -152,7 +155,9 @@ Process::Process(const ProcessOptions& options)
     throw std::invalid_argument("Process needs a program to run");
   }
   // A program that stops reading must not kill the test that writes to it.
-  std::signal(SIGPIPE, SIG_IGN);
+  if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
+    fail("signal(SIGPIPE)");
+  }
 
   std::vector<std::string> arguments = options.argv;
   std::vector<std::string> environment = mergedEnvironment(options.environment);
@@ -190,11 +195,14 @@ Process::Process(const ProcessOptions& options)
   pid_ = ::fork();
   if (pid_ < 0) fail("fork");
   if (pid_ == 0) {
-    resetSignals(options.ignoredSignals, options.blockedSignals);
+    const bool signalsReset = resetSignals(options.ignoredSignals, options.blockedSignals);
     if (options.ownProcessGroup) {
       ::setpgid(0, 0);
     }
     ::dup2(errorPipe[1], STDERR_FILENO);  // first, so that a failure below reaches the test
+    if (!signalsReset) {
+      childFailed("signals");
+    }
     if (anyTerminal && (::setsid() < 0 || ::ioctl(terminalSide, TIOCSCTTY, 0) < 0)) {
       childFailed("terminal");
     }

@@ -205,28 +205,39 @@ int launchWithPath(const std::string& path) {
 // The disposition of `signal`: SIG_DFL, SIG_IGN or a handler.
 void (*dispositionOf(int signal))(int) {
   struct sigaction current = {};
-  ::sigaction(signal, nullptr, &current);
+  EXPECT_EQ(::sigaction(signal, nullptr, &current), 0);
   return current.sa_handler;
 }
 
 void onSignal(int) {}
 
-TEST(LauncherTest, PutsSignalDispositionsAndTheSubreaperSettingBack) {
+TEST(LauncherTest, PutsSignalDispositionsTheMaskAndTheSubreaperSettingBack) {
   const testsupport::TemporaryDirectory bin;
   bin.writeFile("java", "#!/bin/sh\nexit 4\n", /*executable=*/true);
 
-  std::signal(SIGQUIT, &onSignal);
-  std::signal(SIGTERM, SIG_DFL);
-  std::signal(SIGHUP, SIG_IGN);
+  ASSERT_NE(std::signal(SIGQUIT, &onSignal), SIG_ERR);
+  ASSERT_NE(std::signal(SIGTERM, SIG_DFL), SIG_ERR);
+  ASSERT_NE(std::signal(SIGHUP, SIG_IGN), SIG_ERR);
+  ASSERT_NE(std::signal(SIGSEGV, SIG_DFL), SIG_ERR);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  sigset_t before;
+  ASSERT_EQ(::sigprocmask(SIG_BLOCK, &blocked, &before), 0);
   EXPECT_EQ(launchWithPath(bin.path() + ":/usr/bin:/bin"), 4);
+  sigset_t after;
+  ASSERT_EQ(::sigprocmask(SIG_SETMASK, &before, &after), 0);
+  EXPECT_EQ(sigismember(&after, SIGUSR1), 1) << "the caller's mask is put back";
+  EXPECT_EQ(sigismember(&after, SIGCHLD), 0);
   EXPECT_EQ(dispositionOf(SIGQUIT), &onSignal);
   EXPECT_EQ(dispositionOf(SIGTERM), SIG_DFL);
   EXPECT_EQ(dispositionOf(SIGHUP), SIG_IGN);
+  EXPECT_EQ(dispositionOf(SIGSEGV), SIG_DFL);
   int subreaper = -1;
-  ::prctl(PR_GET_CHILD_SUBREAPER, &subreaper);
+  ASSERT_EQ(::prctl(PR_GET_CHILD_SUBREAPER, &subreaper), 0);
   EXPECT_EQ(subreaper, 0);
-  std::signal(SIGQUIT, SIG_DFL);
-  std::signal(SIGHUP, SIG_DFL);
+  EXPECT_NE(std::signal(SIGQUIT, SIG_DFL), SIG_ERR);
+  EXPECT_NE(std::signal(SIGHUP, SIG_DFL), SIG_ERR);
 }
 
 TEST(LauncherTest, ErrnoLeftByTheCallerDoesNotTurnAMissingJavaIntoAFailureToStart) {

@@ -88,7 +88,10 @@ void setAlarm(std::string) {
   struct sigaction action = {};
   action.sa_handler = &onAlarm;  // and no SA_RESTART
   sigemptyset(&action.sa_mask);
-  sigaction(SIGALRM, &action, nullptr);
+  if (sigaction(SIGALRM, &action, nullptr) != 0) {
+    std::perror("test_shell: sigaction");
+    std::exit(2);
+  }
   itimerval timer = {};
   timer.it_value.tv_usec = 300'000;
   setitimer(ITIMER_REAL, &timer, nullptr);
@@ -112,7 +115,10 @@ void trapTerm(std::string) {
   action.sa_handler = &onTerm;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
+  if (sigaction(SIGTERM, &action, nullptr) != 0) {
+    std::perror("test_shell: sigaction");
+    std::exit(2);
+  }
   std::cout << "trapped\n";
 }
 

@@ -88,25 +88,26 @@ TEST(ProcessTest, ProgramsStartWithNoSignalIgnoredOrBlockedButThoseAsked) {
   ignore.sa_handler = SIG_IGN;
   struct sigaction savedPipe = {};
   struct sigaction savedUser = {};
-  ::sigaction(SIGPIPE, &ignore, &savedPipe);
-  ::sigaction(SIGUSR1, &ignore, &savedUser);
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &savedPipe), 0);
+  ASSERT_EQ(::sigaction(SIGUSR1, &ignore, &savedUser), 0);
   sigset_t interrupt;
   sigemptyset(&interrupt);
   sigaddset(&interrupt, SIGINT);
   sigset_t savedMask;
-  ::pthread_sigmask(SIG_BLOCK, &interrupt, &savedMask);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &interrupt, &savedMask), 0);
   // grep itself, not through an interpreter, which may set its mask and signals anew.
   ProcessOptions options({"/usr/bin/grep", "-E", "^Sig(Ign|Blk)", "/proc/self/status"});
   const auto plain = run(options);
   options.ignoredSignals = {SIGUSR2};
+  options.blockedSignals = {SIGTERM};
   const auto asked = run(options);
-  ::pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
-  ::sigaction(SIGPIPE, &savedPipe, nullptr);
-  ::sigaction(SIGUSR1, &savedUser, nullptr);
+  EXPECT_EQ(::pthread_sigmask(SIG_SETMASK, &savedMask, nullptr), 0);
+  EXPECT_EQ(::sigaction(SIGPIPE, &savedPipe, nullptr), 0);
+  EXPECT_EQ(::sigaction(SIGUSR1, &savedUser, nullptr), 0);
   ASSERT_TRUE(plain.exited()) << plain.describe();
   EXPECT_EQ(plain.output, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
   ASSERT_TRUE(asked.exited()) << asked.describe();
-  EXPECT_EQ(asked.output, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000800\n");
+  EXPECT_EQ(asked.output, "SigBlk:\t0000000000004000\nSigIgn:\t0000000000000800\n");
 }
 
 TEST(ProcessTest, PrintableShowsBytesAsTheirEscapes) {

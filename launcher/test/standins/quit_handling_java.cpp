@@ -22,7 +22,10 @@ int main() {
   quit.sa_handler = &onQuit;
   quit.sa_flags = SA_RESTART;  // the read below goes on after each quit
   sigemptyset(&quit.sa_mask);
-  sigaction(SIGQUIT, &quit, nullptr);
+  if (sigaction(SIGQUIT, &quit, nullptr) != 0) {
+    std::perror("quit_handling_java: sigaction");
+    return 2;
+  }
 
   std::fputs("started\n", stdout);
   std::fflush(stdout);

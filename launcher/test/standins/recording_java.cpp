@@ -81,7 +81,10 @@ int main() {
       sigaddset(&handled, signal);  // glibc's own real-time signals refuse
     }
   }
-  sigprocmask(SIG_UNBLOCK, &handled, nullptr);
+  if (sigprocmask(SIG_UNBLOCK, &handled, nullptr) != 0) {
+    std::perror("recording_java: sigprocmask");
+    return 2;
+  }
   if (const char* child = std::getenv("STANDIN_CHILD")) {
     unsigned seconds = 0;
     int status = 0;

@@ -38,12 +38,18 @@ int main() {
   sigaddset(&stops, SIGTERM);
   sigaddset(&stops, SIGHUP);
   sigset_t waiting;
-  sigprocmask(SIG_BLOCK, &stops, &waiting);  // unblocked only inside sigsuspend below
   struct sigaction stop = {};
   stop.sa_handler = &onStop;
   stop.sa_mask = stops;
-  sigaction(SIGTERM, &stop, nullptr);
-  sigaction(SIGHUP, &stop, nullptr);
+  // The stops unblocked only inside sigsuspend below, whatever mask the program started with,
+  // as a JVM unblocks the signals it handles.
+  if (sigprocmask(SIG_BLOCK, &stops, &waiting) != 0 || sigaction(SIGTERM, &stop, nullptr) != 0 ||
+      sigaction(SIGHUP, &stop, nullptr) != 0) {
+    std::perror("stopping_java: signals");
+    return 2;
+  }
+  sigdelset(&waiting, SIGTERM);
+  sigdelset(&waiting, SIGHUP);
 
   std::fputs("started\n", stdout);
   std::fflush(stdout);
