@@ -196,8 +196,8 @@ Process::Process(const ProcessOptions& options)
   if (pid_ < 0) fail("fork");
   if (pid_ == 0) {
     const bool signalsReset = resetSignals(options.ignoredSignals, options.blockedSignals);
-    if (options.ownProcessGroup) {
-      ::setpgid(0, 0);
+    if (options.ownProcessGroup && !anyTerminal) {
+      ::setpgid(0, 0);  // at a terminal, setsid below makes the group
     }
     ::dup2(errorPipe[1], STDERR_FILENO);  // first, so that a failure below reaches the test
     if (!signalsReset) {
@@ -235,7 +235,7 @@ Process::Process(const ProcessOptions& options)
     childFailed(argv[0]);
   }
 
-  if (options.ownProcessGroup) {
+  if (options.ownProcessGroup && !anyTerminal) {
     ::setpgid(pid_, pid_);  // also here, so that the group exists before the test signals it
   }
   group_ = options.ownProcessGroup || anyTerminal ? pid_ : ::getpgrp();

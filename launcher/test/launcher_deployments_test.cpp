@@ -269,6 +269,42 @@ TEST_F(LauncherAsInitTest, StopsThatTheStarterBlockedArePassedOnWhenTheyArrive) 
   EXPECT_EQ(result.exitCode(), 128 + SIGTERM);
 }
 
+// Under a /bin/sh that replaces itself with java, a java killed by a signal is the server: the
+// launcher ends with it at once, and the child that it leaves behind is not taken for a server
+// that outlived its interpreter. The launcher knows so from java's start, seen in the folder of
+// the java found along PATH as the interpreter finds it.
+TEST_F(LauncherProgramTest, UnderBashAJavaKilledLeavingAChildEndsTheLauncherAtOnce) {
+  if (!mountNamespacesAllowed() || ::access("/usr/bin/bash", X_OK) != 0) {
+    GTEST_SKIP() << "no mount namespace, or no bash, to bind over /bin/sh";
+  }
+  const std::string java =
+      "#!/bin/sh\nsleep 60 >/dev/null 2>&1 &\necho started\nsleep 0.3\nkill -KILL $$\n";
+  TemporaryDirectory notExecutable;
+  notExecutable.writeFile("java", "not a program\n", /*executable=*/false);
+  TemporaryDirectory tools;  // sleep alone: no other java along PATH
+  ASSERT_EQ(::symlink("/bin/sleep", (tools.path() + "/sleep").c_str()), 0);
+  work.writeFile("java", java, /*executable=*/true);
+  bin.writeFile("java", java, /*executable=*/true);
+  const struct {
+    const char* name;
+    std::string path;
+  } paths[] = {
+      {"java in a folder of PATH", bin.path() + ":/usr/bin:/bin"},
+      {"java in the working directory, an empty entry", ":" + tools.path()},
+      {"a java that is not executable first", notExecutable.path() + ":" + bin.path() + ":/bin"},
+  };
+  for (const auto& path : paths) {
+    SCOPED_TRACE(path.name);
+    ProcessOptions options = launcher({"PATH=" + path.path});
+    options.ownProcessGroup = true;
+    Process running(underShell(options, "/usr/bin/bash"));
+    const auto result = running.wait(20s);     // not the minute of the child
+    ::kill(-running.processGroup(), SIGKILL);  // the child left behind
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), 128 + SIGKILL);
+  }
+}
+
 // The real JVM's stops under a /bin/sh that runs `java` in the interpreter's own process.
 class LauncherStopWithJdkUnderBashTest : public CompiledServerTest<kStoppingServerSource>,
                                          public ::testing::WithParamInterface<StopCase> {};

@@ -4,6 +4,7 @@
 #include "launcher_program_test.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -339,10 +340,7 @@ TEST_F(LauncherProgramTest, WithoutProcAStopEndsTheLauncherByTheSignal) {
   }
   bin.writeFile("java", "#!/bin/sh\necho started\nexec sleep 30 </dev/null >/dev/null 2>&1\n",
                 /*executable=*/true);
-  ProcessOptions options = launcher();
-  options.argv = {
-      "/usr/bin/unshare", "--mount", "/bin/sh", "-c", "mount -t tmpfs none /proc && exec \"$0\"",
-      LAUNCHER_PROGRAM};
+  ProcessOptions options = withoutProc(launcher());
   options.ownProcessGroup = true;
   Process running(options);
   ASSERT_TRUE(running.waitForOutput("started\n", 10s)) << printable(running.output());
@@ -353,6 +351,172 @@ TEST_F(LauncherProgramTest, WithoutProcAStopEndsTheLauncherByTheSignal) {
   const auto result = running.wait(10s);
   ASSERT_TRUE(result.signalled()) << result.describe();
   EXPECT_EQ(result.signal(), SIGTERM);
+}
+
+TEST_F(LauncherAsInitTest, SignalsSentByKillSigqueueAndTgkillReachTheServer) {
+  const struct {
+    const char* name;
+    int (*send)(pid_t, int);
+  } senders[] = {
+      {"kill", [](pid_t pid, int signal) { return ::kill(pid, signal); }},
+      {"sigqueue", [](pid_t pid, int signal) { return ::sigqueue(pid, signal, sigval{7}); }},
+      {"tgkill",
+       [](pid_t pid, int signal) {
+         return static_cast<int>(::syscall(SYS_tgkill, pid, pid, signal));
+       }},
+  };
+  for (const auto& sender : senders) {
+    SCOPED_TRACE(sender.name);
+    ::unlink((bin.path() + "/signals").c_str());
+    Process running(launcher());
+    ASSERT_TRUE(running.waitForOutput("started\n", 10s)) << printable(running.output());
+    ASSERT_EQ(sender.send(running.pid(), SIGUSR1), 0);
+    EXPECT_TRUE(eventually([&] { return recordedOnce(SIGUSR1); })) << recorded();
+    ASSERT_EQ(sender.send(running.pid(), SIGTERM), 0);
+    const auto result = running.wait(10s);
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), 128 + SIGTERM);
+    EXPECT_TRUE(recordedOnce(SIGTERM)) << recorded();
+  }
+}
+
+TEST_F(LauncherAsInitTest, StopsSentOrTypedStopTheLauncherToo) {
+  const struct {
+    const char* name;
+    int signal;  // sent to the launcher; 0: Ctrl-Z typed at the terminal it leads
+  } stops[] = {{"kill -TTOU", SIGTTOU}, {"kill -TTIN", SIGTTIN}, {"Ctrl-Z", 0}};
+  for (const auto& stop : stops) {
+    SCOPED_TRACE(stop.name);
+    ProcessOptions options = launcher();
+    options.terminalInput = options.terminalOutput = stop.signal == 0;
+    Process running(options);
+    ASSERT_TRUE(running.waitForOutput("started", 10s)) << printable(running.output());
+    if (stop.signal == 0) {
+      running.write("\x1a");
+    } else {
+      ASSERT_EQ(::kill(running.pid(), stop.signal), 0);
+    }
+    EXPECT_TRUE(eventually([&] { return stateOf(running.pid()) == 'T'; }))
+        << "launcher " << stateOf(running.pid());
+    ASSERT_EQ(::kill(running.pid(), SIGCONT), 0);
+    EXPECT_TRUE(eventually([&] { return stateOf(running.pid()) != 'T'; }));
+    ASSERT_EQ(::kill(running.pid(), SIGTERM), 0);
+    const auto result = running.wait(10s);
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), 128 + SIGTERM);
+  }
+}
+
+TEST_F(LauncherAsInitTest, SignalsThatTheStarterIgnoredStayIgnored) {
+  for (const int signal : {SIGINT, SIGQUIT}) {
+    SCOPED_TRACE("signal " + std::to_string(signal));
+    ::unlink((bin.path() + "/signals").c_str());
+    ProcessOptions options = launcher();
+    options.ignoredSignals = {signal};
+    Process running(options);
+    ASSERT_TRUE(running.waitForOutput("started\n", 10s)) << printable(running.output());
+    ASSERT_EQ(::kill(running.pid(), signal), 0);
+    ASSERT_EQ(::kill(running.pid(), SIGUSR1), 0);  // passed on after it, so a mark in the record
+    EXPECT_TRUE(eventually([&] { return recordedOnce(SIGUSR1); })) << recorded();
+    EXPECT_EQ(recorded(), std::to_string(SIGUSR1) + "\n") << "the ignored signal was passed on";
+    EXPECT_TRUE(isRunning(running.pid()));
+    ASSERT_EQ(::kill(running.pid(), SIGTERM), 0);
+    const auto result = running.wait(10s);
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), 128 + SIGTERM);
+  }
+}
+
+TEST_F(LauncherAsInitTest, JavaIsFoundAlongPathAsTheInterpreterFindsIt) {
+  // An empty entry is the working directory; a `java` that is not executable is passed over.
+  TemporaryDirectory notExecutable;
+  notExecutable.writeFile("java", "not a program\n", /*executable=*/false);
+  ASSERT_EQ(::symlink(RECORDING_JAVA_PROGRAM, (work.path() + "/java").c_str()), 0);
+  ::unlink((bin.path() + "/java").c_str());
+  const struct {
+    const char* name;
+    std::string path;
+  } paths[] = {
+      {"an empty entry", ":/usr/bin:/bin"},
+      {"a java that is not executable first", notExecutable.path() + ":" + work.path()},
+  };
+  for (const auto& path : paths) {
+    SCOPED_TRACE(path.name);
+    ::unlink((bin.path() + "/signals").c_str());
+    ProcessOptions options = launcher();
+    options.environment.push_back("PATH=" + path.path);
+    Process running(options);
+    ASSERT_TRUE(running.waitForOutput("started\n", 10s)) << printable(running.output());
+    ASSERT_TRUE(catchesInterrupt(running.pid())) << "the launcher never took SIGINT back";
+    ASSERT_EQ(::kill(running.pid(), SIGINT), 0);
+    const auto result = running.wait(10s);
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), 128 + SIGINT);
+    EXPECT_TRUE(recordedOnce(SIGINT)) << recorded();
+  }
+}
+
+TEST_F(LauncherProgramTest, OrphansNeitherDelayTheLauncherNorAreWaitedForInTheHandler) {
+  // One orphan that ends soon and one that sleeps for a minute; the server exits after a
+  // second, and the launcher with it.
+  bin.writeFile("java",
+                "#!/bin/sh\n(sleep 0.2 >/dev/null 2>&1 &)\n(sleep 60 >/dev/null 2>&1 &)\n"
+                "sleep 1\nexit 3\n",
+                /*executable=*/true);
+  ProcessOptions options = launcher();
+  options.ownProcessGroup = true;
+  Process running(options);
+  const auto result = running.wait(20s);
+  ::kill(-running.processGroup(), SIGKILL);  // the orphan that sleeps on
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 3);
+}
+
+// Without a usable /proc, the launcher cannot tell its server: a signal takes its default
+// action in the launcher, and the status is the interpreter's, or, where the interpreter was
+// killed, that of the last child to end.
+TEST_F(LauncherProgramTest, WithoutProcSignalsTakeTheirDefaultActionAndTheLastChildGivesTheStatus) {
+  if (!mountNamespacesAllowed()) {
+    GTEST_SKIP() << "this machine does not let the test make a mount namespace (unshare --mount)";
+  }
+  const struct {
+    const char* name;
+    const char* java;
+    int signal;      // sent to the launcher once java has said "started"; 0: none
+    int thenSignal;  // sent once the first has taken effect; 0: none
+    int status;      // the launcher's exit status
+  } cases[] = {
+      {"a window size is ignored, as it is by default", "echo started\nsleep 1\nexit 5\n", SIGWINCH,
+       0, 5},
+      {"a stop stops the launcher, and it goes on when continued",
+       "echo started\nsleep 1\nexit 6\n", SIGTSTP, SIGCONT, 6},
+      {"the interpreter exits: its status, without waiting for an orphan",
+       "(sleep 60; exit 4) >/dev/null 2>&1 &\nexit 3\n", 0, 0, 3},
+      {"the interpreter killed: the last child to end gives the status",
+       "(sleep 0.5; exit 3) >/dev/null 2>&1 &\n(sleep 1; exit 4) >/dev/null 2>&1 &\n"
+       "kill -KILL $PPID\nsleep 0.2\nexit 0\n",
+       0, 0, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bin.writeFile("java", std::string("#!/bin/sh\n") + c.java, /*executable=*/true);
+    ProcessOptions options = withoutProc(launcher());
+    options.ownProcessGroup = true;
+    Process running(options);
+    if (c.signal != 0) {
+      ASSERT_TRUE(running.waitForOutput("started\n", 10s)) << printable(running.output());
+      ASSERT_EQ(::kill(running.pid(), c.signal), 0);
+    }
+    if (c.thenSignal != 0) {
+      EXPECT_TRUE(eventually([&] { return stateOf(running.pid()) == 'T'; }))
+          << "launcher " << stateOf(running.pid());
+      ASSERT_EQ(::kill(running.pid(), c.thenSignal), 0);
+    }
+    const auto result = running.wait(20s);
+    ::kill(-running.processGroup(), SIGKILL);  // what the case leaves behind
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), c.status);
+  }
 }
 
 class LauncherStopTest : public LauncherProgramTest,

@@ -15,6 +15,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "printable.h"
@@ -89,6 +90,17 @@ inline bool processNamespacesAllowed() {
   return allowed;
 }
 
+// `options` run where /proc is an empty file system (in a mount namespace of their own), so
+// that the launcher cannot find its server there. The wrapper execs, so the launcher keeps the
+// pid that the test started.
+inline ProcessOptions withoutProc(ProcessOptions options) {
+  std::vector<std::string> argv = {"/usr/bin/unshare", "--mount", "/bin/sh", "-c",
+                                   "/usr/bin/mount -t tmpfs none /proc && exec \"$0\" \"$@\""};
+  argv.insert(argv.end(), options.argv.begin(), options.argv.end());
+  options.argv = argv;
+  return options;
+}
+
 // Whether this machine lets a test run a program in a mount namespace of its own.
 inline bool mountNamespacesAllowed() {
   static const bool allowed =
@@ -104,7 +116,7 @@ inline ProcessOptions underShell(ProcessOptions options, const std::string& shel
                                    "--mount",
                                    "/bin/dash",
                                    "-c",
-                                   "mount --bind \"$0\" /bin/sh && exec \"$@\"",
+                                   "/usr/bin/mount --bind \"$0\" /bin/sh && exec \"$@\"",
                                    shell};
   argv.insert(argv.end(), options.argv.begin(), options.argv.end());
   options.argv = argv;
@@ -130,6 +142,14 @@ class LauncherAsInitTest : public LauncherProgramTest {
   void SetUp() override {
     ::unlink((bin.path() + "/java").c_str());
     ASSERT_EQ(::symlink(RECORDING_JAVA_PROGRAM, (bin.path() + "/java").c_str()), 0);
+  }
+  // The launcher in a process group of its own: a fault that signals the launcher's group
+  // (kill(0, ...) for kill(-1, ...) or for a server's pid) then reaches neither the test nor
+  // whatever runs the test.
+  ProcessOptions launcher(std::vector<std::string> settings = {}) const {
+    ProcessOptions options = LauncherProgramTest::launcher(std::move(settings));
+    options.ownProcessGroup = true;
+    return options;
   }
   std::string recorded() const { return contentsOf(bin.path() + "/signals"); }
   bool recordedOnce(int signal) const {
