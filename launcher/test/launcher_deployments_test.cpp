@@ -173,13 +173,11 @@ TEST_F(LauncherAsInitTest, AsProcessOneBesideTheOuterProcOrphansAreReaped) {
   ASSERT_TRUE(running.waitForOutput("started\n", 30s)) << printable(running.output());
   const std::vector<pid_t> children = childrenOf(running.pid());
   ASSERT_EQ(children.size(), 1u) << "unshare runs the launcher";
-  EXPECT_TRUE(eventually([&] { return childrenStateOf(children.front()).zombies == 0; }))
-      << childrenStateOf(children.front()).zombies << " zombies";
-  ASSERT_TRUE(catchesInterrupt(children.front())) << "the launcher never took SIGINT back";
-  ASSERT_EQ(::kill(children.front(), SIGINT), 0);
-  const auto result = running.wait(10s);
-  ASSERT_TRUE(result.exited()) << result.describe();
-  EXPECT_EQ(result.exitCode(), 128 + SIGINT);
+  // Each orphan ends 20 ms after it was made: then only the interpreter is left.
+  EXPECT_TRUE(eventually([&] { return childrenStateOf(children.front()).all == 1; }))
+      << childrenStateOf(children.front()).all << " children, "
+      << childrenStateOf(children.front()).zombies << " of them zombies";
+  checkInterruptEndsBoth(children.front(), running);
 }
 
 TEST_F(LauncherAsInitTest, WithoutInotifyInterruptsArePassedOnAndOrphansReaped) {
@@ -202,14 +200,10 @@ TEST_F(LauncherAsInitTest, WithoutInotifyInterruptsArePassedOnAndOrphansReaped) 
   options.argv.insert(options.argv.begin(), wrapper.begin(), wrapper.end());
   Process running(options);
   ASSERT_TRUE(running.waitForOutput("started\n", 30s)) << printable(running.output());
-  EXPECT_TRUE(eventually([&] { return childrenStateOf(running.pid()).zombies == 0; }))
-      << childrenStateOf(running.pid()).zombies << " zombies";
-  ASSERT_TRUE(catchesInterrupt(running.pid())) << "the launcher never took SIGINT back";
-  ASSERT_EQ(::kill(running.pid(), SIGINT), 0);
-  const auto result = running.wait(10s);
-  ASSERT_TRUE(result.exited()) << result.describe();
-  EXPECT_EQ(result.exitCode(), 128 + SIGINT);
-  EXPECT_TRUE(recordedOnce(SIGINT)) << recorded();
+  EXPECT_TRUE(eventually([&] { return childrenStateOf(running.pid()).all == 1; }))
+      << childrenStateOf(running.pid()).all << " children, "
+      << childrenStateOf(running.pid()).zombies << " of them zombies";
+  checkInterruptEndsBoth(running.pid(), running);
 }
 
 TEST_F(LauncherAsInitTest, AJavaReplacedAsLaunchersStartStillGetsTheirInterrupts) {
@@ -230,11 +224,8 @@ TEST_F(LauncherAsInitTest, AJavaReplacedAsLaunchersStartStillGetsTheirInterrupts
     SCOPED_TRACE("launch " + std::to_string(launch));
     Process running(launcher());
     ASSERT_TRUE(running.waitForOutput("started\n", 10s)) << printable(running.output());
-    ASSERT_TRUE(catchesInterrupt(running.pid())) << "the launcher never took SIGINT back";
-    ASSERT_EQ(::kill(running.pid(), SIGINT), 0);
-    const auto result = running.wait(10s);
-    ASSERT_TRUE(result.exited()) << result.describe();
-    EXPECT_EQ(result.exitCode(), 128 + SIGINT);
+    ::unlink((bin.path() + "/signals").c_str());
+    checkInterruptEndsBoth(running.pid(), running);
   }
   replacing = false;
   upgrade.join();

@@ -447,12 +447,7 @@ TEST_F(LauncherAsInitTest, JavaIsFoundAlongPathAsTheInterpreterFindsIt) {
     options.environment.push_back("PATH=" + path.path);
     Process running(options);
     ASSERT_TRUE(running.waitForOutput("started\n", 10s)) << printable(running.output());
-    ASSERT_TRUE(catchesInterrupt(running.pid())) << "the launcher never took SIGINT back";
-    ASSERT_EQ(::kill(running.pid(), SIGINT), 0);
-    const auto result = running.wait(10s);
-    ASSERT_TRUE(result.exited()) << result.describe();
-    EXPECT_EQ(result.exitCode(), 128 + SIGINT);
-    EXPECT_TRUE(recordedOnce(SIGINT)) << recorded();
+    checkInterruptEndsBoth(running.pid(), running);
   }
 }
 

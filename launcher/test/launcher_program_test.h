@@ -152,6 +152,16 @@ class LauncherAsInitTest : public LauncherProgramTest {
     return options;
   }
   std::string recorded() const { return contentsOf(bin.path() + "/signals"); }
+  // Once the launcher has taken SIGINT back from std::system, interrupts it: the server gets
+  // the signal once and dies of it, and the launcher ends with 130.
+  void checkInterruptEndsBoth(pid_t launcher, Process& running) const {
+    ASSERT_TRUE(catchesInterrupt(launcher)) << "the launcher never took SIGINT back";
+    ASSERT_EQ(::kill(launcher, SIGINT), 0);
+    const auto result = running.wait(10s);
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), 128 + SIGINT);
+    EXPECT_TRUE(recordedOnce(SIGINT)) << recorded();
+  }
   bool recordedOnce(int signal) const {
     const std::string line = std::to_string(signal) + "\n";
     const std::string all = "\n" + recorded();
