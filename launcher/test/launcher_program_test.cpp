@@ -474,6 +474,10 @@ TEST_F(LauncherProgramTest, WithoutProcSignalsTakeTheirDefaultActionAndTheLastCh
   if (!mountNamespacesAllowed()) {
     GTEST_SKIP() << "this machine does not let the test make a mount namespace (unshare --mount)";
   }
+  if (kSanitized) {
+    GTEST_SKIP() << "a sanitized launcher cannot exit where /proc is hidden: its leak check "
+                    "fails (the default build runs this test)";
+  }
   const struct {
     const char* name;
     const char* java;
