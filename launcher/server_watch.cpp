@@ -200,7 +200,8 @@ ServerWatch::~ServerWatch() {
   if (state.startNotice >= 0) {
     ::close(state.startNotice);
   }
-  state.startNotice = state.serverNotice = -1;
+  state.startNotice = -1;
+  state.serverNotice = -1;
   // What cannot be put back stays as the watch left it: nothing else can be done about it here.
   for (int signal = 1; signal < NSIG; ++signal) {
     if (installed_[signal]) {

@@ -395,8 +395,9 @@ TEST(ShellTerminalTest, KeysTypedAsSoonAsThePromptShowsReachTheEditor) {
 }
 
 // A terminal whose window is narrowed while a line is edited, here tmux, wraps the line anew;
-// the editor then draws the prompt and the whole line again at the new width, and what is
-// typed next goes on from there.
+// the editor then draws the prompt and the whole line again at the new width, from the row
+// where the prompt now starts (a line that ended a row included), and what is typed and where
+// the cursor goes next follow the new width.
 TEST(ShellTerminalTest, NarrowedWindowRedrawsTheLineAtItsNewWidth) {
   if (!kLineEditing) {
     GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)";
@@ -414,10 +415,11 @@ TEST(ShellTerminalTest, NarrowedWindowRedrawsTheLineAtItsNewWidth) {
     ~Server() { stop(); }
   } const running{[&] { tmux("kill-server"); }};
   // The screen's first lines once they equal `expected`, or what they were when time ran out.
-  const auto screenShows = [&](const std::string& expected) {
+  // With `history`, the lines that scrolled away come first.
+  const auto screenShows = [&](const std::string& expected, bool history = false) {
     std::string screen;
     for (int attempt = 0; attempt < 200; ++attempt) {
-      screen = tmux("capture-pane -p -t edit").output;
+      screen = tmux(std::string("capture-pane -p ") + (history ? "-S - " : "") + "-t edit").output;
       if (screen.compare(0, expected.size(), expected) == 0) {
         return screen;
       }
@@ -425,20 +427,58 @@ TEST(ShellTerminalTest, NarrowedWindowRedrawsTheLineAtItsNewWidth) {
     }
     return screen;
   };
-  ASSERT_EQ(tmux("new-session -d -s edit -x 100 -y 10 'env HOME=" + home.path() +
-                 " EDITRC=" + home.path() + "/none " + TEST_SHELL_PROGRAM + "'")
-                .exitCode(),
-            0);
-  const std::string typed(40, 'a');
-  ASSERT_EQ(screenShows("$:").substr(0, 2), "$:");  // capture-pane drops trailing blanks
-  tmux("send-keys -t edit -l " + typed);
-  const std::string before = "$: " + typed + "\n";
-  ASSERT_EQ(printable(screenShows(before).substr(0, before.size())), printable(before));
-  tmux("resize-window -t edit -x 30 -y 10");
-  tmux("send-keys -t edit -l bbb");
-  const std::string expected = "$: " + std::string(27, 'a') + "\n" + std::string(13, 'a') + "bbb\n";
-  const std::string screen = screenShows(expected);
-  EXPECT_EQ(printable(screen.substr(0, expected.size())), printable(expected));
+  const std::string a40(40, 'a');
+  const std::string a97(97, 'a');
+  const struct {
+    const char* name;
+    std::string before;  // typed, and shown on the screen, before the window narrows
+    std::string shown;
+    int width;                       // the window's new width
+    bool history;                    // compared with the lines that scrolled away
+    std::vector<std::string> after;  // then typed: tmux send-keys arguments, one call each
+    std::string expected;
+  } cases[] = {
+      {"typing goes on at the new width",
+       a40,
+       "$: " + a40 + "\n",
+       30,
+       false,
+       {"-l bbb"},
+       "$: " + std::string(27, 'a') + "\n" + std::string(13, 'a') + "bbb\n"},
+      {"the cursor moves by the new width",
+       a40,
+       "$: " + a40 + "\n",
+       30,
+       false,
+       {"-l " + std::string(20, 'b'), "Home", "-l X"},
+       "$: X" + std::string(26, 'a') + "\n" + std::string(14, 'a') + std::string(16, 'b') + "\n" +
+           std::string(4, 'b') + "\n"},
+      {"a line that ended a row is redrawn from its prompt",
+       "echo\recho\r" + a97,
+       "$: echo\nsdf\n$: echo\nsdf\n$: " + a97 + "\n",
+       50,
+       true,
+       {"-l b"},
+       "$: echo\nsdf\n$: echo\nsdf\n$: " + std::string(47, 'a') + "\n" + std::string(50, 'a') +
+           "\nb\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tmux("kill-session -t edit");
+    ASSERT_EQ(tmux("new-session -d -s edit -x 100 -y 10 'env HOME=" + home.path() +
+                   " EDITRC=" + home.path() + "/none " + TEST_SHELL_PROGRAM + "'")
+                  .exitCode(),
+              0);
+    ASSERT_EQ(screenShows("$:").substr(0, 2), "$:");  // capture-pane drops trailing blanks
+    tmux("send-keys -t edit -l '" + c.before + "'");
+    ASSERT_EQ(printable(screenShows(c.shown).substr(0, c.shown.size())), printable(c.shown));
+    tmux("resize-window -t edit -x " + std::to_string(c.width) + " -y 10");
+    for (const std::string& keys : c.after) {
+      tmux("send-keys -t edit " + keys);
+    }
+    const std::string screen = screenShows(c.expected, c.history);
+    EXPECT_EQ(printable(screen.substr(0, c.expected.size())), printable(c.expected));
+  }
 }
 
 // The user's editrc is read only when it is a regular file: a device, a FIFO or a folder gives
