@@ -271,6 +271,14 @@ void Process::hangUp() {
   }
 }
 
+void Process::resizeTerminal(unsigned short columns, unsigned short rows) {
+  winsize size = {};
+  size.ws_col = columns;
+  size.ws_row = rows;
+  const int terminal = terminalOutput_ ? output_ : input_;
+  if (terminal < 0 || ::ioctl(terminal, TIOCSWINSZ, &size) != 0) fail("TIOCSWINSZ");
+}
+
 void Process::kill() {
   if (group_ == pid_) {
     ::kill(-group_, SIGKILL);

@@ -76,6 +76,8 @@ class Process {
   // Hangs the terminal up: the test's side of it closes, so that the program's reads of it
   // fail (EIO) and it gets SIGHUP. What the program writes to the terminal is no longer read.
   void hangUp();
+  // Gives the terminal a new window size; the kernel tells the program's group with SIGWINCH.
+  void resizeTerminal(unsigned short columns, unsigned short rows);
 
   // Reads output until it contains `needle` at or after `from`, or `timeout` passes.
   bool waitForOutput(std::string_view needle, std::chrono::milliseconds timeout,

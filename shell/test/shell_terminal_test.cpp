@@ -481,6 +481,37 @@ TEST(ShellTerminalTest, NarrowedWindowRedrawsTheLineAtItsNewWidth) {
   }
 }
 
+// A new window size redraws the line once, from where its prompt starts, clearing what the
+// longer layout of a terminal that does not reflow leaves below; the keys typed after it are
+// drawn as keys are, with no redraw of their own.
+TEST(ShellTerminalTest, ANewWindowSizeRedrawsTheLineOnceAndClearsBelowIt) {
+  if (!kLineEditing) {
+    GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)";
+  }
+  TerminalSession shell({TEST_SHELL_PROGRAM});
+  ASSERT_TRUE(shell.waitFor("$: ")) << shell.screen();
+  ASSERT_TRUE(shell.type("abc", "abc")) << shell.screen();
+  const std::size_t before = shell.process().output().size();
+  shell.process().resizeTerminal(60, 24);
+  ASSERT_TRUE(shell.waitFor("\x1b[J")) << shell.screen();
+  for (const char* key : {"d", "e", "f"}) {
+    ASSERT_TRUE(shell.type(key, key)) << shell.screen();
+  }
+  const std::string after = shell.process().output().substr(before);
+  std::size_t clears = 0;
+  for (std::size_t at = after.find("\x1b[J"); at != std::string::npos;
+       at = after.find("\x1b[J", at + 1)) {
+    ++clears;
+  }
+  EXPECT_EQ(clears, 1U) << printable(after);
+  EXPECT_LT(after.find("\x1b[J"), after.find('d')) << printable(after);
+  ASSERT_TRUE(shell.type("\x03", "$: ")) << shell.screen();
+  shell.type("\x04");
+  const auto result = shell.finish(20s);
+  ASSERT_TRUE(result.exited()) << result.describe() << printable(result.output);
+  EXPECT_EQ(result.exitCode(), 0);
+}
+
 // The user's editrc is read only when it is a regular file: a device, a FIFO or a folder gives
 // one warning and the defaults, where reading it would never end or would wait before the first
 // prompt. A regular file's bindings come first, and the shell's own keys after them.
