@@ -150,6 +150,36 @@ TEST(ConsoleProgramTest, HistoryFileCarriesLinesIntoTheNextRun) {
   EXPECT_EQ(result.errors, "");
 }
 
+TEST(ConsoleProgramTest, HistoryKeepsMoreThanAHundredLinesInTheSessionAndTheFile) {
+  TemporaryDirectory files;
+  const std::string history = files.path() + "/history";
+  std::vector<Step> steps;
+  for (int n = 1; n <= 150; ++n) {
+    steps.push_back({"say " + std::to_string(n) + "\r", "said '" + std::to_string(n) + "'\r\n"});
+  }
+  // Up as many times recalls the first, still in the session's own history.
+  std::string up;
+  for (int n = 1; n <= 150; ++n) {
+    up += "\x1b[A";
+  }
+  steps.push_back({up + "\r", "said '1'\r\n"});
+  const auto result = typeAtTheConsole(history, steps);
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 0);
+  // The file's lines after its first, the format's own: one for each line typed, oldest first.
+  const std::string saved = contentsOf(history);
+  std::vector<std::string> lines;
+  for (std::size_t at = saved.find('\n') + 1; at < saved.size();) {
+    const std::size_t end = saved.find('\n', at);
+    lines.push_back(saved.substr(at, end - at));
+    at = end == std::string::npos ? saved.size() : end + 1;
+  }
+  ASSERT_EQ(lines.size(), 151U) << saved;
+  EXPECT_EQ(lines.front(), "say\\0401");
+  EXPECT_EQ(lines[149], "say\\040150");
+  EXPECT_EQ(lines.back(), "say\\0401") << "the recalled line, typed again";
+}
+
 TEST(ConsoleProgramTest, ASecondRunRecallsTheFirstRunsLinesWithoutAFile) {
   TerminalSession console({TEST_CONSOLE_PROGRAM}, "xterm", {"TEST_CONSOLE_RUNS=2"});
   ASSERT_TRUE(console.waitFor("notes> ")) << console.screen();
