@@ -57,6 +57,27 @@ TEST(ShellTerminalTest, EndOfInputOnATerminalLeavesTheUserOnAFreshLine) {
   }
 }
 
+// At a terminal without the editor, a line too long to name a module is reported as it
+// comes; one that the end of input (Ctrl-D) ends is the input's last, as a shorter one is: the
+// shell ends there, and what is typed after that is not its to read.
+TEST(ShellTerminalTest, ALongLineEndedByCtrlDIsTheLastThatTheShellReads) {
+  TerminalSession shell({TEST_SHELL_PROGRAM}, "dumb", {"TEST_SHELL_LONG_NAME_BYTES=3"});
+  ASSERT_TRUE(shell.waitFor("$: ")) << shell.screen();
+  ASSERT_TRUE(shell.waitForLineMode()) << shell.screen();
+  const std::string chunk(4000, 'x');
+  for (int piece = 0; piece < 18; ++piece) {
+    // Each Ctrl-D hands the terminal's line so far to the shell, within the terminal's limit.
+    ASSERT_TRUE(shell.type(chunk + "\x04", chunk)) << "piece " << piece;
+  }
+  shell.type("\x04");  // the end of input, at once after the line
+  shell.type("echo\r\x04");
+  const auto result = shell.finish(20s);
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 0);
+  EXPECT_EQ(result.errors, "shell: no module named '" + std::string(18 * 4000, 'x') + "'\n");
+  EXPECT_EQ(result.output.find("sdf"), std::string::npos) << "the shell read on past the end";
+}
+
 // The editor's keys, each a session typed at the test shell.
 std::vector<TerminalCase> editingCases() {
   const std::string longLine(10000, 'x');
