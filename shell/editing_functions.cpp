@@ -103,7 +103,9 @@ unsigned char LineEditor::completeName(EditLine* editor, wint_t) {
   }
   const std::string list = listingOf(names);
   errno = 0;
-  if (std::fwrite(list.data(), 1, list.size(), stdout) != list.size() || std::fflush(stdout) != 0) {
+  // A line-buffered stream's failed write may still count as written: its error flag tells.
+  if (std::fwrite(list.data(), 1, list.size(), stdout) != list.size() || std::fflush(stdout) != 0 ||
+      std::ferror(stdout) != 0) {
     self.writeFailed_ = true;  // the line ends, and read() reports the write error
     self.writeError_ = errno;
     return CC_EOF;

@@ -355,7 +355,7 @@ bool LineEditor::redrawForNewWidth() {
   moves += "\x1b[J";
   errno = 0;
   if (std::fwrite(moves.data(), 1, moves.size(), stdout) != moves.size() ||
-      std::fflush(stdout) != 0) {
+      std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
     writeFailed_ = true;  // the line ends, and read() reports the write error
     writeError_ = errno;
     return false;
@@ -469,7 +469,7 @@ bool LineEditor::setPasteMode(bool on) {
   }
   errno = 0;
   if (std::fwrite(change.data(), 1, change.size(), stdout) != change.size() ||
-      std::fflush(stdout) != 0) {
+      std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
     writeFailed_ = true;  // read() reports the write error
     writeError_ = errno;
     return false;

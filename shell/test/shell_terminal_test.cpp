@@ -1,6 +1,8 @@
 // The shell at a terminal: the end of input there, the editor's keys, its terminal mode, the
 // window's width, the user's editor settings, and keys typed ahead.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +78,44 @@ TEST(ShellTerminalTest, ALongLineEndedByCtrlDIsTheLastThatTheShellReads) {
   EXPECT_EQ(result.exitCode(), 0);
   EXPECT_EQ(result.errors, "shell: no module named '" + std::string(18 * 4000, 'x') + "'\n");
   EXPECT_EQ(result.output.find("sdf"), std::string::npos) << "the shell read on past the end";
+}
+
+// A completion list that cannot be written ends the shell with the write error, as any other
+// output that cannot be written does: standard output is a second terminal, whose other side
+// closes while the line is edited.
+TEST(ShellTerminalTest, ACompletionListThatCannotBeWrittenEndsTheShellWithAWriteError) {
+  if (!kLineEditing) {
+    GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)";
+  }
+  int screen = -1;
+  int screenSide = -1;
+  char name[64] = {};
+  ASSERT_EQ(::openpty(&screen, &screenSide, name, nullptr, nullptr), 0);
+  ProcessOptions options({TEST_SHELL_PROGRAM});
+  options.terminalInput = true;
+  options.outputPath = name;
+  options.environment = {"TERM=xterm", "EDITRC=/nonexistent"};
+  Process shell(options);
+  ::close(screenSide);
+  // The prompt on the second terminal, then its other side gone: every write there fails.
+  std::string shown;
+  for (int attempt = 0; attempt < 1000 && shown.find("$: ") == std::string::npos; ++attempt) {
+    pollfd ready = {screen, POLLIN, 0};
+    char bytes[256];
+    if (::poll(&ready, 1, 10) == 1) {
+      const ssize_t n = ::read(screen, bytes, sizeof bytes);
+      if (n > 0) {
+        shown.append(bytes, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  ASSERT_NE(shown.find("$: "), std::string::npos) << printable(shown);
+  ::close(screen);
+  shell.write("echo\t\t");  // two names start so: the second Tab lists them
+  const auto result = shell.wait(20s);
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 1);
+  EXPECT_NE(result.errors.find("shell: write error"), std::string::npos) << result.errors;
 }
 
 // The editor's keys, each a session typed at the test shell.
