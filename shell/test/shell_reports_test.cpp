@@ -35,6 +35,26 @@ TEST(ShellReportsTest, ReportsThatCannotBeWrittenFailTheRun) {
   }
 }
 
+// A report write that fails once (here the second report, the fourth write after two prompts
+// and a report, made to fail by strace as a full pipe that does not block would) leaves
+// std::cerr failed, as a failed write through the stream would: no later report of the same
+// run of lines is written, though later writes would go through, and the run fails.
+TEST(ShellReportsTest, AReportWriteThatFailedOnceEndsTheReports) {
+  if (run(ProcessOptions({"/bin/sh", "-c", "strace -o /dev/null true"})).exitCode() != 0) {
+    GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace is refused)";
+  }
+  // LeakSanitizer's exit check cannot run under ptrace.
+  ProcessOptions options({"/bin/sh", "-c",
+                          "exec strace -o /dev/null -e trace=write "
+                          "-e inject=write:error=EAGAIN:when=4 \"$0\"",
+                          TEST_SHELL_PROGRAM});
+  options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+  const auto result = run(options, "zzz\nyyy\nxxx\nwww\n");
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 1);
+  EXPECT_EQ(result.errors, "shell: no module named 'zzz'\n") << "a report after the failed one";
+}
+
 // A report that its file's size limit cuts short: what fits is written, and the failure of the
 // rest fails the run, also where the cut report is the last.
 TEST(ShellReportsTest, ReportCutShortByAFileSizeLimitFailsTheRun) {
