@@ -11,6 +11,20 @@
 namespace shell_test {
 namespace {
 
+// Whether the programs are built with AddressSanitizer.
+constexpr bool kSanitized =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
 TEST(ShellReportsTest, ReportsThatCannotBeWrittenFailTheRun) {
   const struct {
     const char* name;
@@ -42,6 +56,10 @@ TEST(ShellReportsTest, ReportsThatCannotBeWrittenFailTheRun) {
 TEST(ShellReportsTest, AReportWriteThatFailedOnceEndsTheReports) {
   if (run(ProcessOptions({"/bin/sh", "-c", "strace -o /dev/null true"})).exitCode() != 0) {
     GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace is refused)";
+  }
+  if (kSanitized) {
+    GTEST_SKIP() << "the sanitizer's runtime makes writes of its own, which the count would take "
+                    "for the shell's (the default build runs this test)";
   }
   // LeakSanitizer's exit check cannot run under ptrace.
   ProcessOptions options({"/bin/sh", "-c",
