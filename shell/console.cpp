@@ -1,10 +1,14 @@
 #include "pelm_tools/console.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cstddef>
 #include <cstring>
+#include <cwchar>
+#include <exception>
 #include <iostream>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "escaping.h"
@@ -170,9 +174,15 @@ void Console::carryOut(std::string_view line, std::ostream& out, std::ostream& e
   const std::string_view word = line.substr(0, nameEnd);
   const std::string_view argument = line.substr(wordFrom(line, nameEnd));
   if (const Entry* entry = find(word)) {
-    entry->command(argument);  // adding commands while it runs moves none
+    runCommand(*entry, argument, errors);
   } else if (word == kHelp) {
-    writeHelp(out);
+    if (argument.empty()) {
+      writeHelp(out);
+    } else if (const Entry* named = find(argument)) {
+      writeHelpText(named->help, 0, out);
+    } else {
+      internal::reportNoCommand(shownName_, argument, errors);
+    }
   } else if (unknown_) {
     unknown_(line);
   } else {
@@ -180,7 +190,31 @@ void Console::carryOut(std::string_view line, std::ostream& out, std::ostream& e
   }
 }
 
+void Console::runCommand(const Entry& entry, std::string_view argument, std::ostream& errors) {
+  // What the command throws is its failure, reported; the console goes on. Running out of
+  // memory ends run() as it does anywhere else.
+  const auto report = [&](std::string_view what) {
+    errors << shownName_ << ": " << internal::escapedForTerminal(entry.name) << ": "
+           << internal::escapedForTerminal(what) << '\n'
+           << std::flush;
+  };
+  try {
+    entry.command(argument);  // adding commands while it runs moves none
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& failure) {
+    report(failure.what());
+  } catch (...) {
+    report("unknown error");
+  }
+}
+
 void Console::stop() { running_ = false; }
+
+const std::string* Console::helpOf(std::string_view name) const {
+  const Entry* entry = find(name);
+  return entry != nullptr ? &entry->help : nullptr;
+}
 
 std::vector<std::string> Console::names() const {
   std::vector<std::string> names;
@@ -195,25 +229,124 @@ const Console::Entry* Console::find(std::string_view name) const {
   return found != index_.end() ? found->second : nullptr;
 }
 
+namespace {
+
+// The columns that `name` takes at a terminal: its characters' display widths, where the
+// program's locale tells them (a name is valid UTF-8), else one a byte.
+std::size_t displayWidth(std::string_view name) {
+  std::mbstate_t state{};
+  std::size_t width = 0;
+  for (std::size_t at = 0; at < name.size();) {
+    wchar_t character = 0;
+    const std::size_t length = std::mbrtowc(&character, name.data() + at, name.size() - at, &state);
+    if (length == 0 || length > name.size() - at) {
+      return name.size();  // the locale does not read UTF-8
+    }
+    const int columns = ::wcwidth(character);
+    width += columns > 0 ? static_cast<std::size_t>(columns) : 0;
+    at += length;
+  }
+  return width;
+}
+
+}  // namespace
+
+void Console::writeHelpText(std::string_view help, std::size_t indent, std::ostream& out) {
+  // Each line of the text escaped, the later ones indented to the column of the first.
+  for (;;) {
+    const std::size_t end = std::min(help.find('\n'), help.size());
+    out << internal::escapedForTerminal(help.substr(0, end)) << '\n';
+    if (end == help.size()) {
+      break;
+    }
+    help.remove_prefix(end + 1);
+    out << std::string(indent, ' ');
+  }
+}
+
 void Console::writeHelp(std::ostream& out) const {
   std::size_t width = 0;
   for (const Entry& entry : commands_) {
-    width = std::max(width, entry.name.size());
+    width = std::max(width, displayWidth(entry.name));
   }
   for (const Entry& entry : commands_) {
-    // Each line of the help text escaped, the later ones indented to the column of the first.
-    out << entry.name << std::string(width - entry.name.size() + 2, ' ');
-    std::string_view help = entry.help;
-    for (;;) {
-      const std::size_t end = std::min(help.find('\n'), help.size());
-      out << internal::escapedForTerminal(help.substr(0, end)) << '\n';
-      if (end == help.size()) {
-        break;
-      }
-      help.remove_prefix(end + 1);
-      out << std::string(width + 2, ' ');
-    }
+    // The first line of each text; `help NAME` shows the rest.
+    out << entry.name << std::string(width - displayWidth(entry.name) + 2, ' ');
+    const std::string_view help = entry.help;
+    writeHelpText(help.substr(0, std::min(help.find('\n'), help.size())), width + 2, out);
   }
 }
+
+namespace internal {
+
+Arguments argumentsOf(std::string_view rest) {
+  Arguments arguments;
+  arguments.line_ = rest;
+  std::string word;
+  bool inWord = false;
+  for (std::size_t at = 0; at < rest.size(); ++at) {
+    const char c = rest[at];
+    if (c == ' ' || c == '\t') {
+      if (inWord) {
+        arguments.words_.push_back(std::move(word));
+        word.clear();
+        inWord = false;
+      }
+      continue;
+    }
+    inWord = true;
+    if (c == '\\') {
+      if (at + 1 < rest.size()) {
+        word += rest[++at];  // the next character as it is
+      } else {
+        word += c;  // a backslash that ends the line stands for itself
+      }
+    } else if (c == '\'' || c == '"') {
+      const std::size_t close = [&] {
+        for (std::size_t end = at + 1; end < rest.size(); ++end) {
+          if (rest[end] == c) {
+            return end;
+          }
+          if (c == '"' && rest[end] == '\\' && end + 1 < rest.size()) {
+            ++end;  // an escaped character never closes the quote
+          }
+        }
+        return std::string_view::npos;
+      }();
+      if (close == std::string_view::npos) {
+        throwArgumentError(std::string("unterminated ") + c + " in " +
+                           quotedForMessage(rest.substr(at)));
+      }
+      for (std::size_t in = at + 1; in < close; ++in) {
+        if (c == '"' && rest[in] == '\\' && in + 1 < close &&
+            (rest[in + 1] == '"' || rest[in + 1] == '\\')) {
+          ++in;  // \" and \\ inside double quotes
+        }
+        word += rest[in];
+      }
+      at = close;
+    } else {
+      word += c;
+    }
+  }
+  if (inWord) {
+    arguments.words_.push_back(std::move(word));
+  }
+  return arguments;
+}
+
+std::string quotedForMessage(std::string_view word) { return "'" + escapedForTerminal(word) + "'"; }
+
+void throwArgumentError(const std::string& what) { throw ArgumentError(what); }
+
+void throwWrongCount(std::size_t wanted, bool orMore, std::size_t given) {
+  const auto words = [](std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " argument" : " arguments");
+  };
+  throwArgumentError(std::string("expects ") + (orMore ? "at least " : "") + words(wanted) +
+                     ", got " + std::to_string(given));
+}
+
+}  // namespace internal
 
 }  // namespace pelm_tools

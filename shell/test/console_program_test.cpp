@@ -16,16 +16,18 @@ namespace {
 using namespace testsupport;
 
 TEST(ConsoleProgramTest, RunsCommandsWithArgumentsUntilStopped) {
-  const auto result = run(ProcessOptions({TEST_CONSOLE_PROGRAM}),
-                          "say  hello there \nhelp me\ncount\n\nnope x\ncount\nquit\nsay late\n");
+  const auto result =
+      run(ProcessOptions({TEST_CONSOLE_PROGRAM}),
+          "say  hello there \nhelp\nhelp say\nhelp me\ncount\n\nnope x\ncount\nquit\n"
+          "say late\n");
   ASSERT_TRUE(result.exited()) << result.describe();
   EXPECT_EQ(result.exitCode(), 0);
   EXPECT_EQ(result.output,
             "notes> said 'hello there'\nnotes> say    write the text back\n"
-            "count  count the calls\nquit   leave the console\nnotes> count 1\nnotes> notes> "
-            "notes> count 2\nnotes> ")
-      << "help takes no notice of an argument";
-  EXPECT_EQ(result.errors, "notes: no command named 'nope'\n");
+            "count  count the calls\nquit   leave the console\nnotes> write the text back\n"
+            "notes> notes> count 1\nnotes> notes> notes> count 2\nnotes> ");
+  EXPECT_EQ(result.errors, "notes: no command named 'me'\nnotes: no command named 'nope'\n")
+      << "help of a name that is no command is reported as the command would be";
 }
 
 TEST(ConsoleProgramTest, ArgumentOfAnyLengthArrivesWhole) {

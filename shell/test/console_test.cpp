@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -127,10 +129,13 @@ TEST(ConsoleTest, HelpTextsAndTheConsolesNameReachTheTerminalEscaped) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   console.execute("help");
+  console.execute("help clear");
   console.execute("nope");
+  // The list shows each text's first line; help NAME the whole text.
   EXPECT_EQ(printable(testing::internal::GetCapturedStdout()),
-            printable("clear  clears\\x1b[2J the screen\n       and says so\\ton a line\n"
-                      "x      caf\xc3\xa9, it's \\ fine\n"));
+            printable("clear  clears\\x1b[2J the screen\n"
+                      "x      caf\xc3\xa9, it's \\ fine\n"
+                      "clears\\x1b[2J the screen\nand says so\\ton a line\n"));
   EXPECT_EQ(printable(testing::internal::GetCapturedStderr()),
             printable("no\\x1b[2Jtes: no command named 'nope'\n"));
 }
@@ -207,6 +212,166 @@ StreamRun runOverStreams(Console& console, std::istream& in) {
   run.out = out.str();
   run.err = err.str();
   return run;
+}
+
+// The words of a line, as Arguments gives them to a handler that takes them, or the report of
+// a line whose words cannot be told.
+TEST(ConsoleArgumentsTest, LinesSplitIntoWordsAsAShellSplitsThem) {
+  const struct {
+    const char* name;
+    std::string line;
+    std::vector<std::string> words;
+    std::string errors;  // the report instead of a call
+  } cases[] = {
+      {"blanks separate", "w  a\tb   c ", {"a", "b", "c"}, ""},
+      {"no words", "w", {}, ""},
+      {"double quotes keep blanks", "w \"my key\" value", {"my key", "value"}, ""},
+      {"single quotes are literal", "w 'a \\ \"b\"'", {"a \\ \"b\""}, ""},
+      {"escapes inside double quotes", "w \"say \\\"hi\\\" \\\\ \\n\"", {"say \"hi\" \\ \\n"}, ""},
+      {"a backslash outside quotes", "w a\\ b c\\'d", {"a b", "c'd"}, ""},
+      {"empty words", "w \"\" '' x", {"", "", "x"}, ""},
+      {"quotes joined to a word", "w pre\"fix \"'s'", {"prefix s"}, ""},
+      {"a backslash that ends the line", "w a\\", {"a\\"}, ""},
+      {"an unterminated double quote",
+       "w \"my key",
+       {},
+       "notes: w: unterminated \" in '\"my key'\n"},
+      {"an unterminated single quote", "w it's", {}, "notes: w: unterminated ' in ''s'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Console console("notes");
+    std::vector<std::string> got;
+    std::string line;
+    bool called = false;
+    console.add(
+        "w",
+        [&](const pelm_tools::Arguments& words) {
+          called = true;
+          got.assign(words.begin(), words.end());
+          line = std::string(words.line());
+        },
+        "words");
+    std::ostringstream in(c.line + "\n");
+    std::istringstream input(in.str());
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(console.run(input, out, err), 0);
+    EXPECT_EQ(err.str(), c.errors);
+    EXPECT_EQ(called, c.errors.empty());
+    EXPECT_EQ(got, c.words);
+  }
+}
+
+// Handlers that take typed parameters: each word converted, or one report that names what is
+// wrong, and no call.
+TEST(ConsoleArgumentsTest, TypedHandlersGetConvertedWordsOrAReport) {
+  std::vector<std::string> calls;
+  Console console("kv");
+  console.add(
+      "set", [&](std::string key, std::string value) { calls.push_back(key + "=" + value); },
+      "set KEY VALUE");
+  console.add(
+      "add", [&](int a, long long b) { calls.push_back(std::to_string(a + b)); }, "add A B");
+  console.add(
+      "scale", [&](double by) { calls.push_back(std::to_string(by)); }, "scale BY");
+  console.add(
+      "port", [&](unsigned short port) { calls.push_back(std::to_string(port)); }, "port N");
+  console.add(
+      "del",
+      [&](std::string first, std::vector<std::string> rest) {
+        calls.push_back(first + "+" + std::to_string(rest.size()));
+      },
+      "del KEY...");
+  console.add(
+      "list", [&]() { calls.push_back("listed"); }, "list");
+  const struct {
+    const char* line;
+    const char* call;    // what the handler recorded, or "" for no call
+    const char* errors;  // the report
+  } cases[] = {
+      {"set \"my key\" 'a value'", "my key=a value", ""},
+      {"set a", "", "kv: set: expects 2 arguments, got 1\n"},
+      {"set a b c", "", "kv: set: unexpected argument 'c'\n"},
+      {"add 2 -5", "-3", ""},
+      {"add +2 3", "5", ""},
+      {"add two 3", "", "kv: add: 'two' is not a number\n"},
+      {"add 2 3x", "", "kv: add: '3x' is not a number\n"},
+      {"add 99999999999 1", "", "kv: add: '99999999999' is out of range\n"},
+      {"add \"\" 1", "", "kv: add: '' is not a number\n"},
+      {"scale 2.5", "2.500000", ""},
+      {"scale 1e999", "", "kv: scale: '1e999' is out of range\n"},
+      {"port 65535", "65535", ""},
+      {"port 65536", "", "kv: port: '65536' is out of range\n"},
+      {"port -1", "", "kv: port: '-1' is out of range\n"},
+      {"del a b c", "a+2", ""},
+      {"del a", "a+0", ""},
+      {"del", "", "kv: del: expects at least 1 argument, got 0\n"},
+      {"list", "listed", ""},
+      {"list now", "", "kv: list: unexpected argument 'now'\n"},
+      {"add 1 \"\x1b[2J\"", "", "kv: add: '\\x1b[2J' is not a number\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    calls.clear();
+    std::istringstream in(std::string(c.line) + "\n");
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(console.run(in, out, err), 0);
+    EXPECT_EQ(err.str(), c.errors);
+    EXPECT_EQ(calls, std::string(c.call).empty() ? std::vector<std::string>{}
+                                                 : std::vector<std::string>{c.call});
+  }
+}
+
+TEST(ConsoleArgumentsTest, ACommandThatThrowsIsReportedAndTheConsoleGoesOn) {
+  Console console("jobs");
+  int after = 0;
+  console.add(
+      "fail", [](std::string_view) { throw std::runtime_error("disk on fire"); }, "fails");
+  console.add(
+      "odd", [](std::string_view) { throw 42; }, "throws a number");
+  console.add(
+      "next", [&](std::string_view) { ++after; }, "counts");
+  std::istringstream in("fail\nnext\nodd\nnext\n");
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(console.run(in, out, err), 0);
+  EXPECT_EQ(after, 2) << "the lines after a throwing command run";
+  EXPECT_EQ(err.str(), "jobs: fail: disk on fire\njobs: odd: unknown error\n");
+
+  // Running out of memory still ends the run, as it does anywhere in it.
+  console.add(
+      "hog", [](std::string_view) { throw std::bad_alloc(); }, "runs out of memory");
+  std::istringstream hog("hog\nnext\n");
+  std::ostringstream hogErrors;
+  EXPECT_EQ(console.run(hog, out, hogErrors), 1);
+  EXPECT_EQ(hogErrors.str(), "jobs: out of memory\n");
+  EXPECT_EQ(after, 2);
+}
+
+TEST(ConsoleArgumentsTest, HelpOfOneCommandAndTheColumnByDisplayWidth) {
+  Console console("tools");
+  console.add(
+      "\xe5\x90\x8d\xe5\x89\x8d", [](std::string_view) {}, "names\nin two columns each");
+  console.add(
+      "abcd", [](std::string_view) {}, "four");
+  ASSERT_NE(console.helpOf("abcd"), nullptr);
+  EXPECT_EQ(*console.helpOf("abcd"), "four");
+  EXPECT_EQ(console.helpOf("none"), nullptr);
+  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) {
+    GTEST_SKIP() << "no C.UTF-8 locale to tell display widths by";
+  }
+  std::istringstream in("help\nhelp \xe5\x90\x8d\xe5\x89\x8d\n");
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(console.run(in, out, err), 0);
+  std::setlocale(LC_CTYPE, saved.c_str());
+  // Two characters of two columns each: as wide as "abcd".
+  EXPECT_EQ(printable(out.str()), printable("$: \xe5\x90\x8d\xe5\x89\x8d  names\nabcd  four\n"
+                                            "$: names\nin two columns each\n$: "));
+  EXPECT_EQ(err.str(), "");
 }
 
 TEST(ConsoleStreamsTest, RunsOverTheCallersStreamsUntilTheInputEndsOrAStop) {

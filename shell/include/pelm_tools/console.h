@@ -5,13 +5,57 @@
 #error "pelm tools: the module shell's headers need C++17 or later (-std=c++17)"
 #else
 
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <iosfwd>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
+
+namespace pelm_tools {
+
+class Arguments;
+namespace internal {
+Arguments argumentsOf(std::string_view rest);
+}  // namespace internal
+
+// The words of a command's argument, split as a POSIX shell splits them: blanks (spaces and
+// tabs) separate words; '...' is literal; "..." keeps blanks and takes \" and \\ as " and \;
+// a backslash outside quotes takes the next character as it is; "" and '' are empty words:
+//   set "my key" 'a value'    -> "set" runs with the words  my key | a value
+//   say a\ b ""               -> a b |  (an empty word)
+// line() is the rest of the line as typed, as a std::string_view command gets it.
+class Arguments {
+ public:
+  std::size_t size() const { return words_.size(); }
+  bool empty() const { return words_.empty(); }
+  const std::string& operator[](std::size_t index) const { return words_[index]; }
+  std::vector<std::string>::const_iterator begin() const { return words_.begin(); }
+  std::vector<std::string>::const_iterator end() const { return words_.end(); }
+  std::string_view line() const { return line_; }
+
+ private:
+  friend Arguments internal::argumentsOf(std::string_view rest);
+  std::vector<std::string> words_;
+  std::string_view line_;
+};
+
+// What is wrong with a command's words: too few or too many, a word that is no number or out
+// of range, an unterminated quote. The console reports it as it reports any exception that a
+// command throws, and the command does not run.
+class ArgumentError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace pelm_tools
+
+#include "pelm_tools/internal/console_handlers.h"  // IWYU pragma: export
 
 namespace pelm_tools {
 
@@ -28,10 +72,14 @@ namespace pelm_tools {
 //     "add  first note  "   runs add with "first note"
 //     "\tlist"              runs list with ""
 //     "add"                 runs add with ""
-// - `help`, unless the program added a command of that name, writes every command and its help
-//   text to standard output, one a line, in the order added, the texts in one column; a newline
-//   in a help text starts a line indented to that column, and bytes that a terminal would act on
-//   are escaped as \xHH.
+// - `help`, unless the program added a command of that name, writes every command and the first
+//   line of its help text to standard output, one a line, in the order added, the texts in one
+//   column (counted in display width); `help NAME` writes NAME's whole help text, and `help` of
+//   a name that is no command is reported as an unknown command is. Bytes that a terminal
+//   would act on are escaped as \xHH.
+// - A command that throws is reported on standard error as "<name>: <command>: <what()>"
+//   ("unknown error" for an exception that is not a std::exception), and the console goes on
+//   with the next line; std::bad_alloc ends run() as running out of memory does.
 // - An unknown command is reported on standard error as "<name>: no command named '<word>'",
 //   quoted and escaped as the shell's reports are; onUnknown() replaces that report, and its
 //   handler gets the whole line, blanks dropped.
@@ -74,6 +122,22 @@ class Console {
   // or holds a blank, a control byte (a tab, a newline, ESC, NUL, ...), a C1 control or bytes
   // that are not valid UTF-8.
   bool add(std::string name, Command command, std::string help);
+  // The same for a handler of another form, called with the line's words (see Arguments):
+  //   []() { ... }                                   no words
+  //   [](const pelm_tools::Arguments& words) { ... }  the words, and words.line()
+  //   [](std::string key, int count) { ... }          each word converted: std::string, or an
+  //                                                   integral or floating type written in
+  //                                                   decimal
+  //   [](std::string key, std::vector<std::string> rest) { ... }   the remaining words last
+  // A wrong number of words, a word that is no number or is out of range, or an unterminated
+  // quote is reported as "<name>: <command>: <what is wrong>", naming the word, and the
+  // handler is not called.
+  template <typename F, typename = std::enable_if_t<!std::is_convertible_v<F, Command>>>
+  bool add(std::string name, F handler, std::string help) {
+    return add(std::move(name), Command(internal::commandOf(std::move(handler))), std::move(help));
+  }
+  // The whole help text of the command `name`, or nullptr where there is none.
+  const std::string* helpOf(std::string_view name) const;
   // The prompt, "$: " until set.
   void setPrompt(std::string prompt);
   // Where the history is kept at a terminal; none until set.
@@ -102,6 +166,10 @@ class Console {
   // The one decision of what a line comes to: a command, help, onUnknown or a report.
   void carryOut(std::string_view line, std::ostream& out, std::ostream& errors);
   void writeHelp(std::ostream& out) const;
+  // `help`, its first line indented by nothing and the later ones by `indent` columns.
+  static void writeHelpText(std::string_view help, std::size_t indent, std::ostream& out);
+  // Runs the command, and reports what it throws on `errors`.
+  void runCommand(const Entry& entry, std::string_view argument, std::ostream& errors);
 
   std::string name_;
   std::string shownName_;  // name_ as its messages show it, escaped

@@ -1,0 +1,188 @@
+#ifndef PELM_TOOLS_INTERNAL_CONSOLE_HANDLERS_H_
+#define PELM_TOOLS_INTERNAL_CONSOLE_HANDLERS_H_
+
+// Internal to the module shell library: how Console::add() calls a handler of any of its forms
+// with a line's words. <pelm_tools/console.h> includes this header; include that one.
+
+#include <cerrno>
+#include <charconv>
+#include <cstddef>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace pelm_tools {
+
+class Arguments;
+
+namespace internal {
+
+// The words of `rest`, split as a POSIX shell splits them; throws ArgumentError for an
+// unterminated quote.
+Arguments argumentsOf(std::string_view rest);
+
+// `word` quoted for a message, with bytes that a terminal would act on escaped.
+std::string quotedForMessage(std::string_view word);
+
+// Throws ArgumentError(what).
+[[noreturn]] void throwArgumentError(const std::string& what);
+
+// The words that the handler's parameters take, counted for the messages.
+[[noreturn]] void throwWrongCount(std::size_t wanted, bool orMore, std::size_t given);
+
+template <typename T>
+inline constexpr bool kIsWordList = std::is_same_v<T, std::vector<std::string>>;
+
+template <typename T>
+inline constexpr bool kIsConvertedWord =
+    std::is_same_v<T, std::string> ||
+    (std::is_integral_v<T> && !std::is_same_v<T, bool>) || std::is_floating_point_v<T>;
+
+// std::from_chars, also for floating types where the C++ library lacks them (libc++ before
+// 17): strtod and its kin then, which read the C locale's decimal point as well.
+template <typename T>
+std::from_chars_result fromChars(const char* start, const char* end, T& value) {
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+  return std::from_chars(start, end, value);
+#else
+  if constexpr (std::is_floating_point_v<T>) {
+    const std::string text(start, end);
+    char* stop = nullptr;
+    errno = 0;
+    const long double read = std::strtold(text.c_str(), &stop);
+    value = static_cast<T>(read);
+    const bool outOfRange = errno == ERANGE || read > std::numeric_limits<T>::max() ||
+                            read < std::numeric_limits<T>::lowest();
+    return {start + (stop - text.c_str()),
+            outOfRange ? std::errc::result_out_of_range : std::errc()};
+  } else {
+    return std::from_chars(start, end, value);
+  }
+#endif
+}
+
+// `word` as a `T`: the word itself, or a number written in decimal that it holds whole.
+template <typename T>
+T convertWord(const std::string& word) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return word;
+  } else {
+    T value{};
+    const char* const end = word.data() + word.size();
+    const char* start = word.data();
+    if constexpr (std::is_unsigned_v<T>) {
+      if (start != end && *start == '-') {
+        throwArgumentError(quotedForMessage(word) + " is out of range");
+      }
+    }
+    if (start != end && *start == '+') {
+      ++start;  // as a number is written, though from_chars takes none
+    }
+    const auto [stop, error] = fromChars(start, end, value);
+    if (error == std::errc::result_out_of_range) {
+      throwArgumentError(quotedForMessage(word) + " is out of range");
+    }
+    if (error != std::errc() || stop != end || word.empty()) {
+      throwArgumentError(quotedForMessage(word) + " is not a number");
+    }
+    return value;
+  }
+}
+
+// What a handler takes, told from its call operator's or function's type.
+template <typename F, typename = void>
+struct Parameters : Parameters<decltype(&F::operator())> {};
+template <typename C, typename R, typename... A>
+struct Parameters<R (C::*)(A...) const> {
+  using Types = std::tuple<std::decay_t<A>...>;
+};
+template <typename C, typename R, typename... A>
+struct Parameters<R (C::*)(A...)> {
+  using Types = std::tuple<std::decay_t<A>...>;
+};
+template <typename R, typename... A>
+struct Parameters<R (*)(A...)> {
+  using Types = std::tuple<std::decay_t<A>...>;
+};
+template <typename R, typename... A>
+struct Parameters<R(A...)> {
+  using Types = std::tuple<std::decay_t<A>...>;
+};
+
+// Whether the last of the parameters takes the remaining words.
+template <typename... P>
+struct LastTakesTheRest : std::false_type {};
+template <typename P>
+struct LastTakesTheRest<P> : std::bool_constant<kIsWordList<P>> {};
+template <typename P, typename Q, typename... R>
+struct LastTakesTheRest<P, Q, R...> : LastTakesTheRest<Q, R...> {};
+
+// Whether the handler takes the words as they are.
+template <typename Types>
+struct TakesArguments : std::false_type {};
+template <>
+struct TakesArguments<std::tuple<Arguments>> : std::true_type {};
+
+// Calls `handler` with the words of `rest` converted to its parameters' types.
+template <typename F, typename... P, std::size_t... I>
+void callTyped(F& handler, std::string_view rest, std::tuple<P...>*, std::index_sequence<I...>) {
+  constexpr std::size_t count = sizeof...(P);
+  constexpr bool takesTheRest = LastTakesTheRest<P...>::value;
+  constexpr std::size_t fixed = takesTheRest ? count - 1 : count;
+  const Arguments words = argumentsOf(rest);
+  if (words.size() < fixed || (!takesTheRest && words.size() > fixed)) {
+    if (words.size() > fixed) {
+      throwArgumentError("unexpected argument " + quotedForMessage(words[fixed]));
+    }
+    throwWrongCount(fixed, takesTheRest, words.size());
+  }
+  // Each word converted in turn, left to right, so that the first bad one is the one named.
+  std::tuple<P...> values;
+  ((std::get<I>(values) = [&]() -> P {
+     if constexpr (kIsWordList<P>) {
+       return std::vector<std::string>(words.begin() + static_cast<std::ptrdiff_t>(I), words.end());
+     } else {
+       return convertWord<P>(words[I]);
+     }
+   }()),
+   ...);
+  std::apply(handler, std::move(values));
+}
+
+// Whether a handler's parameters are a form that Console::add() takes.
+template <typename Types>
+struct TakesWords;
+template <typename... P>
+struct TakesWords<std::tuple<P...>> {
+  static constexpr bool value = ((kIsConvertedWord<P> || kIsWordList<P>)&&...) ||
+                                std::is_same_v<std::tuple<P...>, std::tuple<Arguments>>;
+};
+
+// The handler, of any form that Console::add() takes, as a command over the rest of the line.
+template <typename F>
+auto commandOf(F handler) {
+  using Types = typename Parameters<std::decay_t<F>>::Types;
+  static_assert(TakesWords<Types>::value,
+                "a console handler takes nothing, std::string_view, const pelm_tools::Arguments&, "
+                "or std::string, integral and floating parameters and a last "
+                "std::vector<std::string>");
+  return [handler = std::move(handler)](std::string_view rest) mutable {
+    if constexpr (TakesArguments<Types>::value) {
+      handler(argumentsOf(rest));
+    } else {
+      callTyped(handler, rest, static_cast<Types*>(nullptr),
+                std::make_index_sequence<std::tuple_size_v<Types>>());
+    }
+  };
+}
+
+}  // namespace internal
+}  // namespace pelm_tools
+
+#endif  // PELM_TOOLS_INTERNAL_CONSOLE_HANDLERS_H_
