@@ -55,9 +55,22 @@ constexpr std::string_view kHelp = "help";
 class ConsoleCommands final : public internal::LineCommands {
  public:
   ConsoleCommands(Console& console, std::ostream& out, std::ostream& errors)
-      : console_(console), out_(out), errors_(errors) {}
+      : console_(console), out_(out), errors_(errors), previousOut_(console.out_) {}
+  ~ConsoleCommands() { console_.out_ = previousOut_; }
+  ConsoleCommands(const ConsoleCommands&) = delete;
+  ConsoleCommands& operator=(const ConsoleCommands&) = delete;
 
-  void begin() override { console_.running_ = true; }
+  void begin() override {
+    console_.running_ = true;
+    console_.out_ = &out_;
+    if (!console_.intro_.empty()) {
+      out_ << console_.intro_;
+      if (console_.intro_.back() != '\n') {
+        out_ << '\n';
+      }
+      out_.flush();
+    }
+  }
   bool keepGoing() const override { return console_.running_; }
 
   void carryOut(std::string_view line, bool inBuffer) override {
@@ -122,7 +135,8 @@ class ConsoleCommands final : public internal::LineCommands {
   Console& console_;
   std::ostream& out_;
   std::ostream& errors_;
-  std::string held_;  // a line taken from the source's buffer, while its command runs
+  std::ostream* previousOut_;  // an outer run's, for a run inside a command
+  std::string held_;           // a line taken from the source's buffer, while its command runs
 };
 
 Console::Console(std::string name)
@@ -168,6 +182,10 @@ void Console::execute(std::string_view line) { carryOut(line, std::cout, std::ce
 void Console::carryOut(std::string_view line, std::ostream& out, std::ostream& errors) {
   line = trimmed(line);
   if (line.empty()) {
+    if (emptyLine_) {
+      guarded(
+          "", [&] { emptyLine_(); }, errors);
+    }
     return;
   }
   const std::size_t nameEnd = blankFrom(line, 0);
@@ -191,15 +209,23 @@ void Console::carryOut(std::string_view line, std::ostream& out, std::ostream& e
 }
 
 void Console::runCommand(const Entry& entry, std::string_view argument, std::ostream& errors) {
-  // What the command throws is its failure, reported; the console goes on. Running out of
-  // memory ends run() as it does anywhere else.
+  guarded(
+      entry.name, [&] { entry.command(argument); }, errors);  // adding moves no command
+}
+
+void Console::guarded(std::string_view command, const std::function<void()>& body,
+                      std::ostream& errors) const {
+  // What the program's code throws is its failure, reported; the console goes on. Running out
+  // of memory ends run() as it does anywhere else.
   const auto report = [&](std::string_view what) {
-    errors << shownName_ << ": " << internal::escapedForTerminal(entry.name) << ": "
-           << internal::escapedForTerminal(what) << '\n'
-           << std::flush;
+    errors << shownName_ << ": ";
+    if (!command.empty()) {
+      errors << internal::escapedForTerminal(command) << ": ";
+    }
+    errors << internal::escapedForTerminal(what) << '\n' << std::flush;
   };
   try {
-    entry.command(argument);  // adding commands while it runs moves none
+    body();
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& failure) {
@@ -208,6 +234,12 @@ void Console::runCommand(const Entry& entry, std::string_view argument, std::ost
     report("unknown error");
   }
 }
+
+void Console::setIntro(std::string intro) { intro_ = std::move(intro); }
+
+void Console::onEmptyLine(std::function<void()> handler) { emptyLine_ = std::move(handler); }
+
+std::ostream& Console::out() const { return out_ != nullptr ? *out_ : std::cout; }
 
 void Console::stop() { running_ = false; }
 

@@ -374,6 +374,39 @@ TEST(ConsoleArgumentsTest, HelpOfOneCommandAndTheColumnByDisplayWidth) {
   EXPECT_EQ(err.str(), "");
 }
 
+TEST(ConsoleStreamsTest, IntroEmptyLinesAndTheRunningOutput) {
+  Console console("notes");
+  int empty = 0;
+  console.setIntro("Welcome to notes.");
+  console.onEmptyLine([&] { ++empty; });
+  console.add(
+      "say", [&](std::string_view text) { console.out() << "said " << text << '\n'; }, "say");
+  // A command that runs a console of its own on other streams: its out() is that run's, and
+  // the outer run's again after it.
+  Console inner("inner");
+  inner.add(
+      "hi", [&](std::string_view) { inner.out() << "inner hi\n"; }, "hi");
+  std::ostringstream innerOut;
+  console.add(
+      "nest",
+      [&](std::string_view) {
+        std::istringstream innerIn("hi\n");
+        std::ostringstream innerErr;
+        inner.run(innerIn, innerOut, innerErr);
+        console.out() << "back\n";
+      },
+      "nest");
+  std::istringstream in("say a\n\n   \nnest\nsay b\n");
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(console.run(in, out, err), 0);
+  EXPECT_EQ(out.str(), "Welcome to notes.\n$: said a\n$: $: $: back\n$: said b\n$: ");
+  EXPECT_EQ(innerOut.str(), "$: inner hi\n$: ");
+  EXPECT_EQ(empty, 2);
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(&console.out(), &std::cout) << "std::cout once no run runs";
+}
+
 TEST(ConsoleStreamsTest, RunsOverTheCallersStreamsUntilTheInputEndsOrAStop) {
   Recorded recorded;
   recorded.console.setPrompt("> ");

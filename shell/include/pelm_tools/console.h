@@ -143,6 +143,13 @@ class Console {
   // Where the history is kept at a terminal; none until set.
   void setHistoryFile(std::string path);
   void onUnknown(UnknownHandler handler);
+  // Written, with a newline after it unless it ends with one, once when run() starts.
+  void setIntro(std::string intro);
+  // Called for each empty line (blanks only), which otherwise does nothing.
+  void onEmptyLine(std::function<void()> handler);
+  // Where the running command should write: the stream that run(in, out, err) was given, and
+  // std::cout under run(), or when no run() is running.
+  std::ostream& out() const;
 
   // Runs the loop on the standard streams, or on the caller's; see above.
   int run();
@@ -170,6 +177,10 @@ class Console {
   static void writeHelpText(std::string_view help, std::size_t indent, std::ostream& out);
   // Runs the command, and reports what it throws on `errors`.
   void runCommand(const Entry& entry, std::string_view argument, std::ostream& errors);
+  // Runs `body`, the program's code for `command` (empty for a hook), and reports what it
+  // throws.
+  void guarded(std::string_view command, const std::function<void()>& body,
+               std::ostream& errors) const;
 
   std::string name_;
   std::string shownName_;  // name_ as its messages show it, escaped
@@ -177,6 +188,9 @@ class Console {
   std::string historyFile_;
   std::vector<std::string> history_;  // the lines entered, kept across runs without a file
   UnknownHandler unknown_;
+  std::string intro_;
+  std::function<void()> emptyLine_;
+  std::ostream* out_ = nullptr;  // the running run()'s output
   // In the order added; a deque, so that adding a command moves none, not even the one that
   // runs and adds it.
   std::deque<Entry> commands_;
