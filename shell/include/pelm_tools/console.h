@@ -93,7 +93,8 @@ namespace pelm_tools {
 // - A line whose first word is longer than every command's name is never held whole, however
 //   long it is (unless onUnknown() takes it): its report is written while it is read.
 // - At a terminal, lines are read through the shell's editor (when the library was built with
-//   it): Tab completes command names (the first word), Up and Down recall earlier lines, and
+//   it): Tab completes command names (the first word), Up and Down recall earlier lines,
+//   Ctrl-R searches them back as readline's does, and
 //   with setHistoryFile() the history is read when run() starts (a missing file is fine) and
 //   saved after each line, at most 1000 lines; a file that cannot be read or written gives one
 //   warning line on standard error, and the console goes on without it. Without a file, the
