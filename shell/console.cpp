@@ -54,15 +54,27 @@ constexpr std::string_view kHelp = "help";
 // `errors`.
 class ConsoleCommands final : public internal::LineCommands {
  public:
-  ConsoleCommands(Console& console, std::ostream& out, std::ostream& errors)
-      : console_(console), out_(out), errors_(errors), previousOut_(console.out_) {}
-  ~ConsoleCommands() { console_.out_ = previousOut_; }
+  ConsoleCommands(Console& console, std::istream* in, std::ostream& out, std::ostream& errors)
+      : console_(console),
+        out_(out),
+        errors_(errors),
+        in_(in),
+        previousIn_(console.in_),
+        previousOut_(console.out_),
+        previousErr_(console.err_) {}
+  ~ConsoleCommands() {
+    console_.in_ = previousIn_;
+    console_.out_ = previousOut_;
+    console_.err_ = previousErr_;
+  }
   ConsoleCommands(const ConsoleCommands&) = delete;
   ConsoleCommands& operator=(const ConsoleCommands&) = delete;
 
   void begin() override {
     console_.running_ = true;
+    console_.in_ = in_;
     console_.out_ = &out_;
+    console_.err_ = &errors_;
     if (!console_.intro_.empty()) {
       out_ << console_.intro_;
       if (console_.intro_.back() != '\n') {
@@ -135,8 +147,12 @@ class ConsoleCommands final : public internal::LineCommands {
   Console& console_;
   std::ostream& out_;
   std::ostream& errors_;
-  std::ostream* previousOut_;  // an outer run's, for a run inside a command
-  std::string held_;           // a line taken from the source's buffer, while its command runs
+  std::istream* in_;  // null for the standard streams
+  // An outer run's streams, for a run inside a command.
+  std::istream* previousIn_;
+  std::ostream* previousOut_;
+  std::ostream* previousErr_;
+  std::string held_;  // a line taken from the source's buffer, while its command runs
 };
 
 Console::Console(std::string name)
@@ -160,7 +176,7 @@ void Console::setHistoryFile(std::string path) { historyFile_ = std::move(path);
 void Console::onUnknown(UnknownHandler handler) { unknown_ = std::move(handler); }
 
 int Console::run() {
-  ConsoleCommands commands(*this, std::cout, std::cerr);
+  ConsoleCommands commands(*this, nullptr, std::cout, std::cerr);
   internal::LoopSettings settings;
   settings.program = shownName_.c_str();
   settings.prompt = prompt_;
@@ -170,7 +186,7 @@ int Console::run() {
 }
 
 int Console::run(std::istream& in, std::ostream& out, std::ostream& err) {
-  ConsoleCommands commands(*this, out, err);
+  ConsoleCommands commands(*this, &in, out, err);
   internal::LoopSettings settings;
   settings.program = shownName_.c_str();
   settings.prompt = prompt_;
@@ -233,6 +249,37 @@ void Console::guarded(std::string_view command, const std::function<void()>& bod
   } catch (...) {
     report("unknown error");
   }
+}
+
+bool Console::add(std::string name, Console& sub, std::string help) {
+  if (&sub == this) {
+    return false;
+  }
+  return add(
+      std::move(name),
+      [this, &sub](std::string_view rest) {
+        if (!rest.empty()) {
+          // One command of the sub-console, whose out() is this console's meanwhile.
+          struct Lent {
+            Console& sub;
+            std::ostream* out;
+            std::ostream* err;
+            ~Lent() {
+              sub.out_ = out;
+              sub.err_ = err;
+            }
+          } const lent{sub, sub.out_, sub.err_};
+          std::ostream& errors = err_ != nullptr ? *err_ : std::cerr;
+          sub.out_ = &out();
+          sub.err_ = &errors;
+          sub.carryOut(rest, out(), errors);
+        } else if (in_ != nullptr) {
+          sub.run(*in_, *out_, *err_);
+        } else {
+          sub.run();
+        }
+      },
+      std::move(help));
 }
 
 void Console::setIntro(std::string intro) { intro_ = std::move(intro); }
@@ -367,7 +414,13 @@ Arguments argumentsOf(std::string_view rest) {
   return arguments;
 }
 
-std::string quotedForMessage(std::string_view word) { return "'" + escapedForTerminal(word) + "'"; }
+std::string quotedForMessage(std::string_view word) {
+  // Built in place: g++ 12 at -O3 warns of overlapping copies in "'" + text + "'".
+  std::string quoted(1, '\'');
+  quoted += escapedForTerminal(word);
+  quoted += '\'';
+  return quoted;
+}
 
 void throwArgumentError(const std::string& what) { throw ArgumentError(what); }
 

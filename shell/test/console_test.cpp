@@ -407,6 +407,28 @@ TEST(ConsoleStreamsTest, IntroEmptyLinesAndTheRunningOutput) {
   EXPECT_EQ(&console.out(), &std::cout) << "std::cout once no run runs";
 }
 
+TEST(ConsoleStreamsTest, ASubConsoleIsEnteredOrUsedForOneCommand) {
+  Console main("main");
+  Console db("db");
+  db.setPrompt("db> ");
+  db.add(
+      "get", [&](std::string key) { db.out() << "value of " << key << '\n'; }, "get KEY");
+  db.add(
+      "back", [&]() { db.stop(); }, "back to main");
+  main.add(
+      "say", [&](std::string_view text) { main.out() << "said " << text << '\n'; }, "say");
+  EXPECT_TRUE(main.add("db", db, "the database"));
+  EXPECT_FALSE(main.add("self", main, "no console within itself"));
+  std::istringstream in("db\nget x\nsay no\nback\nsay back\ndb get y\nhelp\n");
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(main.run(in, out, err), 0);
+  EXPECT_EQ(out.str(),
+            "$: db> value of x\ndb> db> $: said back\n$: value of y\n$: say  say\n"
+            "db   the database\n$: ");
+  EXPECT_EQ(err.str(), "db: no command named 'say'\n") << "inside, main's commands are not";
+}
+
 TEST(ConsoleStreamsTest, RunsOverTheCallersStreamsUntilTheInputEndsOrAStop) {
   Recorded recorded;
   recorded.console.setPrompt("> ");

@@ -137,6 +137,12 @@ class Console {
   bool add(std::string name, F handler, std::string help) {
     return add(std::move(name), Command(internal::commandOf(std::move(handler))), std::move(help));
   }
+  // A sub-console, as a command `name`: `name` alone enters `sub`, whose prompt, commands and
+  // completion then take the lines, until sub.stop() or the end of input returns to this
+  // console; `name COMMAND ARGS` runs one command of `sub` without entering it. `sub` must
+  // outlive this console. False, and nothing added, as for add() above, and for this console
+  // itself.
+  bool add(std::string name, Console& sub, std::string help);
   // The whole help text of the command `name`, or nullptr where there is none.
   const std::string* helpOf(std::string_view name) const;
   // The prompt, "$: " until set.
@@ -191,7 +197,11 @@ class Console {
   UnknownHandler unknown_;
   std::string intro_;
   std::function<void()> emptyLine_;
-  std::ostream* out_ = nullptr;  // the running run()'s output
+  // The running run()'s streams; null under run() for `in_` (the standard streams), and when
+  // no run() is running.
+  std::istream* in_ = nullptr;
+  std::ostream* out_ = nullptr;
+  std::ostream* err_ = nullptr;
   // In the order added; a deque, so that adding a command moves none, not even the one that
   // runs and adds it.
   std::deque<Entry> commands_;
