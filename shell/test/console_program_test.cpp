@@ -157,7 +157,7 @@ TEST(ConsoleProgramTest, CtrlRSearchesTheHistoryBackwards) {
   const auto result =
       typeAtTheConsole(files.path() + "/history", {{"say alpha\r", "said 'alpha'\r\n"},
                                                    {"say beta\r", "said 'beta'\r\n"},
-                                                   {"\x12" "alp\r", "said 'alpha'\r\n"}});
+                                                   {"\022alp\r", "said 'alpha'\r\n"}});
   ASSERT_TRUE(result.exited()) << result.describe();
   EXPECT_EQ(result.exitCode(), 0) << printable(result.output);
   EXPECT_EQ(result.errors, "");
