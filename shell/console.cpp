@@ -127,20 +127,72 @@ class ConsoleCommands final : public internal::LineCommands {
     return more != internal::LineRead::error;
   }
 
-  std::vector<std::string_view> completions(std::string_view typed) const override {
-    std::vector<std::string_view> names;
-    if (blankFrom(typed, 0) != typed.size()) {
-      return names;  // only the first word names a command
+  internal::Completions completions(std::string_view typed) const override {
+    internal::Completions found;
+    const std::size_t nameEnd = blankFrom(typed, 0);
+    if (nameEnd != typed.size()) {
+      return argumentCompletions(typed, nameEnd);
     }
     for (const Console::Entry& entry : console_.commands_) {
       if (entry.name.compare(0, typed.size(), typed) == 0) {
-        names.push_back(entry.name);
+        found.continuations.push_back(entry.name);
       }
     }
     if (console_.find(kHelp) == nullptr && kHelp.substr(0, typed.size()) == typed) {
-      names.push_back(kHelp);
+      found.continuations.emplace_back(kHelp);
     }
-    return names;
+    return found;
+  }
+
+  // The words that the command's completer offers for the word before the cursor, each
+  // written as it splits back to itself (a backslash before each blank, quote and backslash).
+  // None for a command without a completer, or while a quote is open.
+  internal::Completions argumentCompletions(std::string_view typed, std::size_t nameEnd) const {
+    internal::Completions found;
+    const Console::Entry* entry = console_.find(typed.substr(0, nameEnd));
+    if (entry == nullptr || !entry->completer) {
+      return found;
+    }
+    const std::size_t argumentStart = wordFrom(typed, nameEnd);
+    const std::string_view argument = typed.substr(argumentStart);
+    // Where the last word starts, blanks inside quotes and escaped ones left in it.
+    std::size_t lastWord = 0;
+    char quote = 0;
+    for (std::size_t at = 0; at < argument.size(); ++at) {
+      const char c = argument[at];
+      if (quote != 0) {
+        if (c == quote) {
+          quote = 0;
+        } else if (quote == '"' && c == '\\') {
+          ++at;
+        }
+      } else if (c == '\\') {
+        ++at;
+      } else if (c == '\'' || c == '"') {
+        quote = c;
+      } else if (c == ' ' || c == '\t') {
+        lastWord = at + 1;
+      }
+    }
+    if (quote != 0) {
+      return found;
+    }
+    const Arguments before = internal::argumentsOf(argument.substr(0, lastWord));
+    const Arguments partial = internal::argumentsOf(argument.substr(lastWord));
+    const std::string word = partial.empty() ? std::string() : partial[0];
+    const std::string start(typed.substr(0, argumentStart + lastWord));
+    for (const std::string& candidate : entry->completer(before, word)) {
+      std::string written = start;
+      for (const char c : candidate) {
+        if (c == ' ' || c == '\t' || c == '\'' || c == '"' || c == '\\') {
+          written += '\\';
+        }
+        written += c;
+      }
+      found.continuations.push_back(std::move(written));
+    }
+    found.shownFrom = start.size();
+    return found;
   }
 
  private:
@@ -164,7 +216,7 @@ bool Console::add(std::string name, Command command, std::string help) {
     return false;
   }
   const Entry& added =
-      commands_.emplace_back(Entry{std::move(name), std::move(command), std::move(help)});
+      commands_.emplace_back(Entry{std::move(name), std::move(command), std::move(help), {}});
   index_.emplace(added.name, &added);
   return true;
 }
@@ -289,6 +341,16 @@ void Console::onEmptyLine(std::function<void()> handler) { emptyLine_ = std::mov
 std::ostream& Console::out() const { return out_ != nullptr ? *out_ : std::cout; }
 
 void Console::stop() { running_ = false; }
+
+bool Console::setCompleter(std::string_view command, Completer completer) {
+  const auto found = index_.find(command);
+  if (found == index_.end()) {
+    return false;
+  }
+  // The entries are the deque's own, found through the index.
+  const_cast<Entry*>(found->second)->completer = std::move(completer);
+  return true;
+}
 
 const std::string* Console::helpOf(std::string_view name) const {
   const Entry* entry = find(name);

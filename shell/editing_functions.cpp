@@ -85,7 +85,8 @@ unsigned char LineEditor::completeName(EditLine* editor, wint_t) {
   LineEditor& self = of(editor);
   const LineInfoW* info = ::el_wline(editor);
   const std::string typed = bytesOfKeys(textOf(info).substr(0, cursorOf(info)));
-  const std::vector<std::string_view> names = self.settings_.completions(typed);
+  const Completions found = self.settings_.completions(typed);
+  const std::vector<std::string_view> names(found.continuations.begin(), found.continuations.end());
   if (names.empty()) {
     return CC_REFRESH_BEEP;
   }
@@ -101,7 +102,11 @@ unsigned char LineEditor::completeName(EditLine* editor, wint_t) {
   if (self.previousKey_.code != L'\t') {
     return CC_REFRESH_BEEP;  // a second Tab lists the names
   }
-  const std::string list = listingOf(names);
+  std::vector<std::string_view> shown;
+  for (const std::string_view name : names) {
+    shown.push_back(name.substr(std::min(found.shownFrom, name.size())));
+  }
+  const std::string list = listingOf(shown);
   errno = 0;
   // A line-buffered stream's failed write may still count as written: its error flag tells.
   if (std::fwrite(list.data(), 1, list.size(), stdout) != list.size() || std::fflush(stdout) != 0 ||

@@ -36,8 +36,8 @@ struct EditorSettings {
   // Without a history file: lines entered in earlier runs, which the editor recalls, and to
   // which it adds each line entered (the newest 1000 kept); none: the history lasts this run.
   std::vector<std::string>* keptLines = nullptr;
-  // The names that Tab may complete `typed`, the text before the cursor, to.
-  std::function<std::vector<std::string_view>(std::string_view typed)> completions;
+  // What Tab may complete `typed`, the text before the cursor, to.
+  std::function<Completions(std::string_view typed)> completions;
 };
 
 // Reads the lines typed at a terminal through libedit's editor, with history and completion,

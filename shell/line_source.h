@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pelm_tools::internal {
 
@@ -63,6 +64,14 @@ class LineSource : public LinePieces {
 
  protected:
   ~LineSource() = default;
+};
+
+// What Tab may complete the text before the cursor to: each continuation is that whole text as
+// it would read completed (so each starts with it where it can be completed), and a list of
+// them shows each from `shownFrom` on, the word that is being completed.
+struct Completions {
+  std::vector<std::string> continuations;
+  std::size_t shownFrom = 0;
 };
 
 }  // namespace pelm_tools::internal

@@ -37,8 +37,8 @@ class LineCommands {
   // the line's end. False when the rest could not be read.
   virtual bool reportUnnamed(std::string_view start, LinePieces& rest) = 0;
 
-  // The names that Tab may complete `typed`, the text before the cursor, to.
-  virtual std::vector<std::string_view> completions(std::string_view typed) const = 0;
+  // What Tab may complete `typed`, the text before the cursor, to.
+  virtual Completions completions(std::string_view typed) const = 0;
 
  protected:
   ~LineCommands() = default;

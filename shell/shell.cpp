@@ -63,8 +63,12 @@ class GlobalTable final : public internal::LineCommands {
     }
   }
 
-  std::vector<std::string_view> completions(std::string_view typed) const override {
-    return internal::moduleNamesStartingWith(typed);
+  internal::Completions completions(std::string_view typed) const override {
+    internal::Completions found;
+    for (const std::string_view name : internal::moduleNamesStartingWith(typed)) {
+      found.continuations.emplace_back(name);
+    }
+    return found;
   }
 
   // The report of a line that names no module; nothing for the empty line.

@@ -152,6 +152,24 @@ TEST(ConsoleProgramTest, HistoryFileCarriesLinesIntoTheNextRun) {
   EXPECT_EQ(result.errors, "");
 }
 
+// Tab after a command's name completes its argument to what the command's completer offers:
+// as far as the candidates agree, a second Tab lists them, and a candidate with a blank is
+// written so that it splits back to itself.
+TEST(ConsoleProgramTest, TabCompletesArgumentsThroughTheCommandsCompleter) {
+  TemporaryDirectory files;
+  const auto result = typeAtTheConsole(files.path() + "/history",
+                                       {{"open al\t\t", "\r\nalpha  alpine\r\n"},
+                                        {"ha\r", "opened 'alpha'\r\n"},
+                                        {"open m\t\r", "opened 'my key'\r\n"},
+                                        {"say m\t\r", "said 'm'\r\n"}},
+                                       {"TEST_CONSOLE_OPEN=1"});
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 0) << printable(result.output);
+  EXPECT_NE(result.output.find("y\\ key"), std::string::npos)
+      << "the blank written escaped: " << printable(result.output);
+  EXPECT_EQ(result.errors, "");
+}
+
 TEST(ConsoleProgramTest, CtrlRSearchesTheHistoryBackwards) {
   TemporaryDirectory files;
   const auto result =

@@ -1,9 +1,12 @@
 // A console with a few commands, for the end-to-end tests: "say" writes its argument, "count"
 // counts its calls, "quit" stops the console. TEST_CONSOLE_HISTORY names its history file, and
-// TEST_CONSOLE_RUNS=2 runs it twice, and TEST_CONSOLE_OWN_HELP adds a "help" of its own.
+// TEST_CONSOLE_RUNS=2 runs it twice, TEST_CONSOLE_OWN_HELP adds a "help" of its own, and
+// TEST_CONSOLE_OPEN adds "open NAME", whose completer offers the names "alpha", "alpine" and
+// "my key" that start with the word typed.
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "pelm_tools/console.h"
 
@@ -21,6 +24,19 @@ int main() {
   if (std::getenv("TEST_CONSOLE_OWN_HELP") != nullptr) {
     console.add(
         "help", [](std::string_view) { std::cout << "own help\n"; }, "the program's own help");
+  }
+  if (std::getenv("TEST_CONSOLE_OPEN") != nullptr) {
+    console.add(
+        "open", [](std::string name) { std::cout << "opened '" << name << "'\n"; }, "open NAME");
+    console.setCompleter("open", [](const pelm_tools::Arguments&, std::string_view partial) {
+      std::vector<std::string> names;
+      for (const char* name : {"alpha", "alpine", "my key"}) {
+        if (std::string_view(name).substr(0, partial.size()) == partial) {
+          names.emplace_back(name);
+        }
+      }
+      return names;
+    });
   }
   console.setPrompt("notes> ");
   if (const char* history = std::getenv("TEST_CONSOLE_HISTORY")) {

@@ -113,6 +113,10 @@ class Console {
  public:
   using Command = std::function<void(std::string_view argument)>;
   using UnknownHandler = std::function<void(std::string_view line)>;
+  // The candidates for the word before the cursor, `partial` as it splits (without its quotes),
+  // after the words `before` it.
+  using Completer =
+      std::function<std::vector<std::string>(const Arguments& before, std::string_view partial)>;
 
   // `name` starts the console's messages.
   explicit Console(std::string name);
@@ -143,6 +147,11 @@ class Console {
   // outlive this console. False, and nothing added, as for add() above, and for this console
   // itself.
   bool add(std::string name, Console& sub, std::string help);
+  // At a terminal, Tab after the command's name (and a blank) completes the word before the
+  // cursor to the candidates that `completer` gives, as far as they agree, and a second Tab
+  // lists them; a candidate is written so that it splits back to itself, a backslash before
+  // each blank, quote and backslash. False, and nothing set, for a command that does not exist.
+  bool setCompleter(std::string_view command, Completer completer);
   // The whole help text of the command `name`, or nullptr where there is none.
   const std::string* helpOf(std::string_view name) const;
   // The prompt, "$: " until set.
@@ -174,6 +183,7 @@ class Console {
     std::string name;
     Command command;
     std::string help;
+    Completer completer;
   };
   // The command named `name`, in constant time.
   const Entry* find(std::string_view name) const;
