@@ -6,10 +6,19 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
 namespace testsupport {
+
+// The seconds that `body` takes.
+template <typename Body>
+double secondsOf(Body&& body) {
+  const auto start = std::chrono::steady_clock::now();
+  body();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 // The middle of `values` once sorted; 0 for none.
 inline double median(std::vector<double> values) {

@@ -21,6 +21,7 @@
 #include "printable.h"
 #include "proc.h"
 #include "process.h"
+#include "sanitized.h"
 
 namespace launcher_test {
 
@@ -100,21 +101,6 @@ inline ProcessOptions withoutProc(ProcessOptions options) {
   options.argv = argv;
   return options;
 }
-
-// Whether the programs are built with AddressSanitizer, whose runtime reads its options from
-// /proc and whose leak check at exit fails the program where /proc is hidden.
-constexpr bool kSanitized =
-#if defined(__SANITIZE_ADDRESS__)
-    true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    true;
-#else
-    false;
-#endif
-#else
-    false;
-#endif
 
 // Whether this machine lets a test run a program in a mount namespace of its own.
 inline bool mountNamespacesAllowed() {

@@ -87,13 +87,9 @@ TEST(ShellPipesTest, HandlersReadTheLinesAfterTheirOwnThroughCinAndStdio) {
 // The loop's buffers are on the heap, so that it runs on a thread with a small stack (musl's
 // threads have 128 KiB), reports of short and of streamed lines included.
 TEST(ShellPipesTest, LoopRunsOnAThreadWithA32KiBStack) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer's frames are larger than the program's own";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "AddressSanitizer's frames are larger than the program's own";
-#endif
-#endif
+  if (kSanitized) {
+    GTEST_SKIP() << "AddressSanitizer's frames are larger than the program's own";
+  }
   const std::string longLine(200000, 'z');
   ProcessOptions options({TEST_SHELL_PROGRAM});
   options.environment = {"TEST_SHELL_STACK_BYTES=32768", "TEST_SHELL_LONG_NAME_BYTES=3"};
@@ -127,9 +123,9 @@ TEST(ShellPipesTest, MemoryThatRunsOutInAHandlerEndsTheShellCleanly) {
 }
 
 TEST(ShellPipesTest, HugeLinesUnderAMemoryLimit) {
-#if defined(SHELL_TEST_UNDER_ASAN)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than any such limit allows";
-#endif
+  if (kSanitized) {
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any such limit allows";
+  }
   const std::string line(std::size_t{100} << 20, 'x');  // 100 MiB, ended by the end of input
   const struct {
     const char* name;

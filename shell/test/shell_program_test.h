@@ -15,6 +15,7 @@
 
 #include "printable.h"
 #include "process.h"
+#include "sanitized.h"
 #include "terminal_session.h"
 
 namespace shell_test {
@@ -27,13 +28,12 @@ inline constexpr bool kLineEditing = true;
 inline constexpr bool kLineEditing = false;
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
-#define SHELL_TEST_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SHELL_TEST_UNDER_ASAN 1
-#endif
-#endif
+// Whether a program can run under strace here, whose fault injection some tests use.
+inline bool straceCanTrace() {
+  static const bool can =
+      run(ProcessOptions({"/bin/sh", "-c", "strace -o /dev/null true"})).exitCode() == 0;
+  return can;
+}
 
 // The report of `line` as the shell writes it, for lines of plain bytes.
 inline std::string reportOf(const std::string& plainLine) {

@@ -11,20 +11,6 @@
 namespace shell_test {
 namespace {
 
-// Whether the programs are built with AddressSanitizer.
-constexpr bool kSanitized =
-#if defined(__SANITIZE_ADDRESS__)
-    true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    true;
-#else
-    false;
-#endif
-#else
-    false;
-#endif
-
 TEST(ShellReportsTest, ReportsThatCannotBeWrittenFailTheRun) {
   const struct {
     const char* name;
@@ -54,7 +40,7 @@ TEST(ShellReportsTest, ReportsThatCannotBeWrittenFailTheRun) {
 // std::cerr failed, as a failed write through the stream would: no later report of the same
 // run of lines is written, though later writes would go through, and the run fails.
 TEST(ShellReportsTest, AReportWriteThatFailedOnceEndsTheReports) {
-  if (run(ProcessOptions({"/bin/sh", "-c", "strace -o /dev/null true"})).exitCode() != 0) {
+  if (!straceCanTrace()) {
     GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace is refused)";
   }
   if (kSanitized) {

@@ -438,7 +438,7 @@ TEST(ShellTerminalTest, KeysTypedAsSoonAsThePromptShowsReachTheEditor) {
   if (!kLineEditing) {
     GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)";
   }
-  if (run(ProcessOptions({"/bin/sh", "-c", "strace -o /dev/null true"})).exitCode() != 0) {
+  if (!straceCanTrace()) {
     GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace is refused)";
   }
   // LeakSanitizer's exit check cannot run under ptrace.

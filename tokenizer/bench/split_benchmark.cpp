@@ -94,14 +94,7 @@ inline void consume(std::string_view piece, std::uint64_t& sum) {
   sum += piece.size();
 }
 
-using Clock = std::chrono::steady_clock;
-
-template <typename Body>
-double secondsOf(Body&& body) {
-  const auto start = Clock::now();
-  body();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using testsupport::secondsOf;
 
 double splitPass(const std::string& text, char delimiter) {
   return secondsOf([&] {

@@ -147,14 +147,7 @@ void BM_SplitShortLines(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
 }
 
-using Clock = std::chrono::steady_clock;
-
-template <typename Body>
-double secondsOf(Body&& body) {
-  const auto start = Clock::now();
-  body();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using testsupport::secondsOf;
 
 // The tokenizer's pass over `text`, moved in as a caller done with it would, without a trace.
 double tokenizerPass(const std::string& text) {

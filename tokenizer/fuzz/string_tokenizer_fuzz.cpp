@@ -17,21 +17,13 @@
 #include "pelm_tools/split.h"
 #include "pelm_tools/string_tokenizer.h"
 #include "scan_paths.h"
+#include "test/split_reference.h"
 
 namespace {
 
-// Whether `delimiter` occurs in `text` at `position`, compared byte by byte.
-bool occursAt(const std::string& text, std::size_t position, const std::string& delimiter) {
-  if (position + delimiter.size() > text.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < delimiter.size(); ++i) {
-    if (text[position + i] != delimiter[i]) {
-      return false;
-    }
-  }
-  return true;
-}
+using tokenizer_test::occursAt;
+using tokenizer_test::referencePieces;
+using tokenizer_test::SplitKind;
 
 // The tokens that the caller's loop must get: walking the text from the left, each occurrence
 // of the delimiter ends a token and is stepped over whole. No tokens when the delimiter is
@@ -64,45 +56,6 @@ std::vector<std::string> referenceTokens(const std::string& text, const std::str
 // The caller's loop and countTokens() on `text` give `expected`.
 void checkPass(const std::string& text, const std::string& delimiter,
                const std::vector<std::string>& expected);
-
-// How split() looks for its delimiter.
-enum class Kind { byte, string, anyOf };
-
-// split()'s pieces: walking the text from the left, a delimiter found at the place (for anyOf,
-// one of its bytes) ends a piece and is stepped over whole, until `limit` splits are made;
-// then the empty pieces are left out if `skipEmpty`.
-std::vector<std::string> referencePieces(const std::string& text, Kind kind,
-                                         const std::string& delimiter, bool skipEmpty,
-                                         std::size_t limit) {
-  std::vector<std::string> pieces;
-  std::string current;
-  std::size_t splits = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t length = 0;
-    if (splits < limit) {
-      if (kind == Kind::anyOf) {
-        length = delimiter.find(text[i]) != std::string::npos ? 1 : 0;
-      } else if (!delimiter.empty() && occursAt(text, i, delimiter)) {
-        length = delimiter.size();
-      }
-    }
-    if (length == 0) {
-      current += text[i];
-      ++i;
-      continue;
-    }
-    pieces.push_back(current);
-    current.clear();
-    ++splits;
-    i += length;
-  }
-  pieces.push_back(current);
-  if (skipEmpty) {
-    pieces.erase(std::remove(pieces.begin(), pieces.end(), ""), pieces.end());
-  }
-  return pieces;
-}
 
 // split() on `text` with each kind of delimiter gives the reference's pieces, as views into it.
 void checkSplit(const std::string& text, const std::string& delimiter, bool skipEmpty,
@@ -164,13 +117,13 @@ void checkSplit(const std::string& text, const std::string& delimiter, bool skip
                 std::size_t limit) {
   const std::string byte = delimiter.empty() ? std::string(1, ' ') : delimiter.substr(0, 1);
   const struct {
-    Kind kind;
+    SplitKind kind;
     const std::string& used;
     pelm_tools::Split range;
   } kinds[] = {
-      {Kind::byte, byte, pelm_tools::split(text, byte.front())},
-      {Kind::string, delimiter, pelm_tools::split(text, delimiter)},
-      {Kind::anyOf, delimiter, pelm_tools::split(text, pelm_tools::anyOf(delimiter))},
+      {SplitKind::byte, byte, pelm_tools::split(text, byte.front())},
+      {SplitKind::string, delimiter, pelm_tools::split(text, delimiter)},
+      {SplitKind::anyOf, delimiter, pelm_tools::split(text, pelm_tools::anyOf(delimiter))},
   };
   for (const auto& k : kinds) {
     pelm_tools::Split range = k.range;

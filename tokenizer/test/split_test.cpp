@@ -10,10 +10,14 @@
 #include <type_traits>
 #include <vector>
 
+#include "test/split_reference.h"
+
 namespace {
 
 using pelm_tools::anyOf;
 using pelm_tools::split;
+using tokenizer_test::referencePieces;
+using tokenizer_test::SplitKind;
 
 std::vector<std::string> piecesOf(const pelm_tools::Split& range) {
   std::vector<std::string> pieces;
@@ -174,40 +178,6 @@ TEST(SplitTest, WorksWithContainersAndAlgorithms) {
   EXPECT_EQ(*++ ++kept, "blue");
 }
 
-// The pieces, found the plainest way: walking the text from the left, a delimiter that starts
-// at the place ends a piece and is stepped over whole, until `limit` splits are made.
-enum class Kind { byte, string, anyOf };
-std::vector<std::string> referencePieces(std::string_view text, Kind kind, std::string_view d,
-                                         bool skipEmpty, std::size_t limit) {
-  std::vector<std::string> pieces;
-  std::string current;
-  std::size_t splits = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t length = 0;
-    if (splits < limit) {
-      if (kind == Kind::anyOf) {
-        length = d.find(text[i]) != std::string_view::npos ? 1 : 0;
-      } else if (!d.empty() && text.substr(i, d.size()) == d) {
-        length = d.size();
-      }
-    }
-    if (length == 0) {
-      current += text[i++];
-      continue;
-    }
-    pieces.push_back(current);
-    current.clear();
-    ++splits;
-    i += length;
-  }
-  pieces.push_back(current);
-  if (skipEmpty) {
-    pieces.erase(std::remove(pieces.begin(), pieces.end(), ""), pieces.end());
-  }
-  return pieces;
-}
-
 TEST(SplitTest, RandomTextsSplitAsTheReference) {
   std::mt19937 random(2027);
   // Few letters, so that delimiters come often, side by side and overlapping.
@@ -220,18 +190,18 @@ TEST(SplitTest, RandomTextsSplitAsTheReference) {
     while (text.size() < size) {
       text.append(stretch, letters[random() % letters.size()]);
     }
-    const Kind kind = static_cast<Kind>(round % 3);
+    const SplitKind kind = static_cast<SplitKind>(round % 3);
     std::string delimiter;
     for (std::size_t n = random() % 4; n > 0; --n) {
       delimiter += letters[random() % letters.size()];
     }
     const bool skipEmpty = random() % 2 == 0;
     const std::size_t limit = random() % 3 == 0 ? random() % 4 : std::size_t(-1);
-    pelm_tools::Split range = kind == Kind::byte     ? split(text, letters[round % letters.size()])
-                              : kind == Kind::string ? split(text, delimiter)
-                                                     : split(text, anyOf(delimiter));
+    pelm_tools::Split range = kind == SplitKind::byte ? split(text, letters[round % letters.size()])
+                              : kind == SplitKind::string ? split(text, delimiter)
+                                                          : split(text, anyOf(delimiter));
     const std::string used =
-        kind == Kind::byte ? std::string(1, letters[round % letters.size()]) : delimiter;
+        kind == SplitKind::byte ? std::string(1, letters[round % letters.size()]) : delimiter;
     if (skipEmpty) {
       range = range.skipEmpty();
     }
