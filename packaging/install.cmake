@@ -56,8 +56,12 @@ foreach(entry IN ITEMS "string_tokenizer|A string tokenizer that counts the toke
   list(GET entry 0 PC_LIBRARY)
   list(GET entry 1 PC_DESCRIPTION)
   set(PC_REQUIRES "")
-  if(PC_LIBRARY STREQUAL "module_shell" AND PELM_TOOLS_LINE_EDITING_ENABLED)
-    set(PC_REQUIRES libedit)
+  set(PC_LIBS_PRIVATE "")
+  if(PC_LIBRARY STREQUAL "module_shell")
+    set(PC_LIBS_PRIVATE "-pthread")  # for a static library: it takes text from other threads
+    if(PELM_TOOLS_LINE_EDITING_ENABLED)
+      set(PC_REQUIRES libedit)
+    endif()
   endif()
   configure_file(packaging/pelm_tools.pc.in ${PROJECT_BINARY_DIR}/pelm_tools_${PC_LIBRARY}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/pelm_tools_${PC_LIBRARY}.pc

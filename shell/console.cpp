@@ -13,6 +13,7 @@
 
 #include "escaping.h"
 #include "loop.h"
+#include "print_channel.h"
 #include "report.h"
 
 namespace pelm_tools {
@@ -208,7 +209,13 @@ class ConsoleCommands final : public internal::LineCommands {
 };
 
 Console::Console(std::string name)
-    : name_(std::move(name)), shownName_(internal::escapedForTerminal(name_)) {}
+    : name_(std::move(name)),
+      shownName_(internal::escapedForTerminal(name_)),
+      printing_(std::make_unique<internal::PrintChannel>()) {}
+
+Console::~Console() = default;
+
+void Console::print(std::string_view text) { printing_->print(text); }
 
 bool Console::add(std::string name, Command command, std::string help) {
   if (name.empty() || name.find(' ') != std::string::npos || !internal::printableAsItIs(name) ||
@@ -234,6 +241,7 @@ int Console::run() {
   settings.prompt = prompt_;
   settings.historyFile = historyFile_;
   settings.keptLines = &history_;
+  settings.printing = printing_.get();
   return internal::runOnStandardStreams(commands, settings);
 }
 
@@ -242,6 +250,7 @@ int Console::run(std::istream& in, std::ostream& out, std::ostream& err) {
   internal::LoopSettings settings;
   settings.program = shownName_.c_str();
   settings.prompt = prompt_;
+  settings.printing = printing_.get();
   return internal::runOnStreams(commands, settings, in, out, err);
 }
 
@@ -325,7 +334,11 @@ bool Console::add(std::string name, Console& sub, std::string help) {
           sub.out_ = &out();
           sub.err_ = &errors;
           sub.carryOut(rest, out(), errors);
-        } else if (in_ != nullptr) {
+          return;
+        }
+        // What is printed here meanwhile is printed there, where the lines are read.
+        const internal::PrintChannel::Forward forward(*printing_, *sub.printing_);
+        if (in_ != nullptr) {
           sub.run(*in_, *out_, *err_);
         } else {
           sub.run();

@@ -335,6 +335,28 @@ bool LineEditor::redrawForNewWidth() {
   // cursor goes back to where the prompt starts at that width, the screen below is cleared, and
   // the prompt and line are drawn again.
   ::el_resize(editor_);
+  if (!clearFromPrompt({})) {
+    return false;
+  }
+  ::el_set(editor_, EL_REFRESH);
+  return true;
+}
+
+bool LineEditor::showPrinted() {
+  const std::string printed = takePrinted_();
+  if (printed.empty()) {
+    return true;
+  }
+  // Where the prompt was, the texts, each line alone; below them, the prompt and the line as
+  // they were, the cursor where it was in it.
+  if (!clearFromPrompt(printed)) {
+    return false;
+  }
+  ::el_set(editor_, EL_REFRESH);
+  return true;
+}
+
+bool LineEditor::clearFromPrompt(std::string_view then) {
   int columns = 0;
   if (::el_get(editor_, EL_GETTC, "co", &columns) != 0 || columns <= 0) {
     columns = 80;
@@ -353,6 +375,7 @@ bool LineEditor::redrawForNewWidth() {
     moves += "\x1b[" + std::to_string(rows) + "A";
   }
   moves += "\x1b[J";
+  moves += then;
   errno = 0;
   if (std::fwrite(moves.data(), 1, moves.size(), stdout) != moves.size() ||
       std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
@@ -360,7 +383,6 @@ bool LineEditor::redrawForNewWidth() {
     writeError_ = errno;
     return false;
   }
-  ::el_set(editor_, EL_REFRESH);
   return true;
 }
 
@@ -430,8 +452,16 @@ LineEditor::Input LineEditor::nextByte(unsigned char& byte) {
         byte = ready.value;
         return Input::byte;
       case ReadyByte::Kind::notYet: {
-        pollfd input = {STDIN_FILENO, POLLIN, 0};
-        if (::ppoll(&input, 1, nullptr, waitMask_) < 0 && errno != EINTR) {
+        // A key, or texts printed meanwhile, which are drawn and the wait goes on.
+        pollfd waited[] = {{STDIN_FILENO, POLLIN, 0}, {printedWake_, POLLIN, 0}};
+        const nfds_t watched = printedWake_ >= 0 ? 2 : 1;
+        if (::ppoll(waited, watched, nullptr, waitMask_) < 0) {
+          if (errno != EINTR) {
+            return Input::failed;
+          }
+          continue;
+        }
+        if (watched == 2 && (waited[1].revents & POLLIN) != 0 && !showPrinted()) {
           return Input::failed;
         }
         continue;

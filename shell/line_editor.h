@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "history_file.h"
@@ -81,6 +82,13 @@ class LineEditor final : public LineSource {
   // The reason (an errno value) of the last failed read.
   int error() const override { return error_; }
 
+  // Texts printed while a line is edited: `wake` turns readable when there are some (-1: none
+  // ever come), and `take` gives them, which the editor then draws above the line.
+  void watchPrinted(int wake, std::function<std::string()> take) {
+    printedWake_ = wake;
+    takePrinted_ = std::move(take);
+  }
+
  private:
   LineEditor() = default;
 
@@ -123,6 +131,13 @@ class LineEditor final : public LineSource {
   void takeDefaultAction(int signal);
   // Redraws the line for a window of another width; false when that could not be written.
   bool redrawForNewWidth();
+  // Draws the printed texts above the line, and the prompt and the line again below them;
+  // false when that could not be written.
+  bool showPrinted();
+  // Moves the cursor back to where the prompt starts, at the window's width as the editor knows
+  // it, and clears the screen from there on, with `then` written after that; false when that
+  // could not be written.
+  bool clearFromPrompt(std::string_view then);
   // The line as it is now, for undo.
   void noteLineForUndo(wchar_t typed);
 
@@ -151,6 +166,8 @@ class LineEditor final : public LineSource {
   std::string pasteOn_;                     // the terminal's switches of bracketed paste, or
   std::string pasteOff_;                    // nothing where it has none
   std::deque<std::string> pendingLines_;    // the later lines of a pasted block, entered
+  int printedWake_ = -1;
+  std::function<std::string()> takePrinted_;
 };
 
 }  // namespace pelm_tools::internal

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <new>
 
+#include "print_channel.h"
 #include "report.h"
 #include "stdio_access.h"
 #include "stdio_lines.h"
@@ -70,6 +71,19 @@ LoopEnd runLoop(LineCommands& commands, LineSource& lines) { return runLoopOn(co
 
 namespace {
 
+// The loop over `lines`, whose output is `out`, with the texts printed meanwhile seen to where
+// the settings ask for it.
+template <typename Source>
+LoopEnd runPrintedOn(LineCommands& commands, Source& lines, const LoopSettings& settings,
+                     std::ostream& out, std::istream* in, bool editor) {
+  if (settings.printing == nullptr) {
+    return runLoopOn(commands, lines);
+  }
+  const PrintChannel::Run run(*settings.printing, out, in, settings.prompt, editor);
+  PrintedLines<Source> printed(lines, *settings.printing);
+  return runLoopOn(commands, printed);
+}
+
 // Through the editor where it applies, else through stdio.
 LoopEnd runOnTheStandardStreams(LineCommands& commands, const LoopSettings& settings) {
 #if defined(PELM_TOOLS_LINE_EDITING_ENABLED)
@@ -80,7 +94,11 @@ LoopEnd runOnTheStandardStreams(LineCommands& commands, const LoopSettings& sett
   editing.keptLines = settings.keptLines;
   editing.completions = [&commands](std::string_view typed) { return commands.completions(typed); };
   if (const auto editor = LineEditor::open(std::move(editing))) {
-    return runLoop(commands, *editor);
+    if (PrintChannel* printing = settings.printing) {
+      editor->watchPrinted(printing->editorWake(),
+                           [printing] { return printing->takeForEditor(); });
+    }
+    return runPrintedOn(commands, *editor, settings, std::cout, nullptr, true);
   }
 #endif
   const bool terminal = ::isatty(STDIN_FILENO) == 1;
@@ -88,7 +106,7 @@ LoopEnd runOnTheStandardStreams(LineCommands& commands, const LoopSettings& sett
     widenStdinBuffer();  // a terminal gives a line a read, whatever the buffer
   }
   StdioLines lines(settings.prompt, terminal);
-  return runLoopOn(commands, lines);
+  return runPrintedOn(commands, lines, settings, std::cout, nullptr, false);
 }
 
 // Once the loop has ended: a fresh line at a terminal after the end of input, and what
@@ -141,7 +159,7 @@ int runOnStreams(LineCommands& commands, const LoopSettings& settings, std::istr
   StreamLines lines(in, out, settings.prompt);
   LoopEnd loop;
   try {
-    loop = runLoop(commands, lines);
+    loop = runPrintedOn(commands, lines, settings, out, &in, false);
   } catch (const std::bad_alloc&) {
     out.flush();
     reportFailure(errors, settings.program, "out of memory", 0);

@@ -16,6 +16,8 @@
 
 namespace pelm_tools::internal {
 
+class PrintChannel;
+
 // What the loop carries its lines out with: the shell's global table, or a console's own. Each
 // line's fate is decided here, once: the loop only reads and prompts.
 class LineCommands {
@@ -61,6 +63,9 @@ struct LoopSettings {
   // At a terminal with the editor and without a history file: the lines entered, kept across
   // runs by the caller; none: the history lasts one run.
   std::vector<std::string>* keptLines = nullptr;
+  // Where texts printed from other threads while the loop runs go (see PrintChannel); none:
+  // nothing is printed.
+  PrintChannel* printing = nullptr;
 };
 
 // Runs the loop on the standard streams (through the editor where it applies, else through

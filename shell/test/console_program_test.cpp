@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "printable.h"
 #include "process.h"
 #include "terminal_session.h"
+#include "tmux_session.h"
 
 namespace {
 
@@ -69,7 +71,77 @@ TEST(ConsoleProgramTest, EndOfInputEndsTheRunAndFailuresAreReported) {
   }
 }
 
+// Has the console's printing thread print `lines`: the file that it watches appears whole.
+void printThroughTheConsole(const TemporaryDirectory& files, const std::string& lines) {
+  const std::string written = files.writeFile("prints.new", lines);
+  ASSERT_EQ(std::rename(written.c_str(), (files.path() + "/prints").c_str()), 0);
+}
+
+// On pipes, what another thread prints while the console waits for a line is written at once,
+// after the prompt, on a line of its own, and the prompt follows it; the lines read go on.
+TEST(ConsoleProgramTest, TextsPrintedFromAnotherThreadOnPipesComeBetweenLines) {
+  TemporaryDirectory files;
+  ProcessOptions options({TEST_CONSOLE_PROGRAM});
+  options.environment = {"TEST_CONSOLE_PRINTS=" + files.path() + "/prints"};
+  Process console(options);
+  ASSERT_TRUE(console.waitForOutput("notes> ", 10s)) << printable(console.output());
+  // One text at a time: texts printed before the run begins to wait share the prompt after them.
+  printThroughTheConsole(files, "tick 1\n");
+  ASSERT_TRUE(console.waitForOutput("tick 1\nnotes> ", 10s)) << printable(console.output());
+  printThroughTheConsole(files, "tick 2\n");
+  ASSERT_TRUE(console.waitForOutput("tick 2\nnotes> ", 10s)) << printable(console.output());
+  console.write("say after\n");
+  ASSERT_TRUE(console.waitForOutput("said 'after'\nnotes> ", 10s)) << printable(console.output());
+  console.closeInput();
+  const auto result = console.wait();
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 0);
+  EXPECT_EQ(printable(result.output),
+            printable("notes> \ntick 1\nnotes> \ntick 2\nnotes> said 'after'\nnotes> "));
+  EXPECT_EQ(result.errors, "");
+}
+
 #if defined(PELM_TOOLS_LINE_EDITING_ENABLED)
+
+// At a terminal, what another thread prints while a line is half typed shows above it, each
+// line alone; the prompt and the typed text are drawn again below, the cursor where it was, and
+// the line goes on to be entered whole.
+TEST(ConsoleProgramTest, TextsPrintedFromAnotherThreadShowAboveTheLineBeingTyped) {
+  TemporaryDirectory files;
+  TmuxSession tmux;
+  if (!tmux.available()) {
+    GTEST_SKIP() << "tmux is not installed";
+  }
+  ASSERT_TRUE(tmux.start("env HOME=" + files.path() + " EDITRC=" + files.path() +
+                             "/none TEST_CONSOLE_PRINTS=" + files.path() + "/prints " +
+                             TEST_CONSOLE_PROGRAM,
+                         40, 10));
+  ASSERT_EQ(tmux.screenShows("notes>").substr(0, 6), "notes>");
+  // The rows of 40 columns that `text` fills.
+  const auto rows = [](const std::string& text) {
+    std::string shown;
+    for (std::size_t at = 0; at < text.size(); at += 40) {
+      shown += text.substr(at, 40) + "\n";
+    }
+    return shown;
+  };
+  // A line that wraps, with the cursor moved back into its first row.
+  const std::string typed = "say half typed " + std::string(30, 'w');
+  tmux.sendKeys("-l '" + typed + "'");
+  const std::string shown = rows("notes> " + typed);
+  ASSERT_EQ(printable(tmux.screenShows(shown).substr(0, shown.size())), printable(shown));
+  tmux.sendKeys("Home Right Right Right Right");
+  printThroughTheConsole(files, "tick 1\ntick 2\n");
+  const std::string printed = "tick 1\ntick 2\n" + shown;
+  EXPECT_EQ(printable(tmux.screenShows(printed).substr(0, printed.size())), printable(printed));
+  printThroughTheConsole(files, "tick 3\n");
+  tmux.sendKeys("-l X");
+  tmux.sendKeys("Enter");
+  const std::string line = "say X" + typed.substr(4);
+  const std::string entered = "tick 1\ntick 2\ntick 3\n" + rows("notes> " + line) +
+                              rows("said '" + line.substr(4) + "'") + "notes>";
+  EXPECT_EQ(printable(tmux.screenShows(entered).substr(0, entered.size())), printable(entered));
+}
 
 // The console at a terminal with the editor, its history in `history`. Types each step's keys
 // once the output shows what the step before expects and the prompt after it, as a person

@@ -3,7 +3,10 @@
 #include "pelm_tools/console.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <clocale>
 #include <new>
 #include <sstream>
@@ -505,6 +508,149 @@ TEST(ConsoleStreamsTest, AWordThatNamesNothingIsReportedWhileItIsRead) {
   EXPECT_EQ(observer.written, std::string("notes: no command named '").size() + (16u << 20) + 2);
   EXPECT_LT(observer.readAtFirstWrite, std::size_t{1} << 20)
       << "the report began before the 16 MiB word was read";
+}
+
+// What is printed while a command runs is held until it returns, and shown before the next
+// prompt: never inside the command's output. A sub-console's run shows what is printed to the
+// console that entered it.
+TEST(ConsolePrintTest, TextsPrintedWhileACommandRunsComeBeforeTheNextPrompt) {
+  Console main("main");
+  Console db("db");
+  db.setPrompt("db> ");
+  main.add(
+      "note",
+      [&]() {
+        main.print("printed while note ran");
+        main.out() << "note's own ";
+        main.print("two\n");
+        main.out() << "output\n";
+      },
+      "note");
+  db.add(
+      "ping",
+      [&]() {
+        main.print("to main, while in db");
+        db.out() << "pong\n";
+      },
+      "ping");
+  db.add(
+      "back",
+      [&]() {
+        db.stop();
+        main.print("printed as db ends");
+      },
+      "back");
+  main.add("db", db, "the database");
+  std::istringstream in("note\ndb\nping\nback\ndb ping\n");
+  const StreamRun run = runOverStreams(main, in);
+  EXPECT_EQ(run.out,
+            "$: note's own output\nprinted while note ran\ntwo\n"
+            "$: db> pong\nto main, while in db\ndb> printed as db ends\n"
+            "$: pong\nto main, while in db\n$: ");
+  EXPECT_EQ(run.err, "");
+}
+
+// A stream over a descriptor, unbuffered: what is written reaches the pipe at once, and a read
+// takes what is there.
+class DescriptorBuffer : public std::streambuf {
+ public:
+  explicit DescriptorBuffer(int fd) : fd_(fd) {}
+
+ protected:
+  int_type underflow() override {
+    const ssize_t got = ::read(fd_, &byte_, 1);
+    if (got != 1) {
+      return traits_type::eof();
+    }
+    setg(&byte_, &byte_, &byte_ + 1);
+    return traits_type::to_int_type(byte_);
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) {
+      return traits_type::not_eof(c);
+    }
+    const char byte = traits_type::to_char_type(c);
+    return ::write(fd_, &byte, 1) == 1 ? c : traits_type::eof();
+  }
+  std::streamsize xsputn(const char* text, std::streamsize size) override {
+    std::streamsize written = 0;
+    while (written < size) {
+      const ssize_t now = ::write(fd_, text + written, static_cast<std::size_t>(size - written));
+      if (now <= 0) {
+        break;
+      }
+      written += now;
+    }
+    return written;
+  }
+
+ private:
+  int fd_;
+  char byte_ = 0;
+};
+
+// Reads `fd` into `seen` until what came ends with `expected` (with none, to the end), for at
+// most ten seconds.
+std::string readUntil(int fd, std::string& seen, std::string_view expected = {}) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (expected.empty() || seen.size() < expected.size() ||
+         seen.compare(seen.size() - expected.size(), expected.size(), expected) != 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready = {fd, POLLIN, 0};
+    char chunk[256];
+    ssize_t got = 0;
+    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0 ||
+        (got = ::read(fd, chunk, sizeof chunk)) <= 0) {
+      break;
+    }
+    seen.append(chunk, static_cast<std::size_t>(got));
+  }
+  return seen;
+}
+
+// Printed from another thread while the run waits on its input, a text is written at once, on
+// a line of its own after the prompt, and the prompt follows it again; the lines read go on.
+TEST(ConsolePrintTest, TextsPrintedWhileTheRunWaitsOnAStreamAreWrittenAtOnce) {
+  int input[2];
+  int output[2];
+  ASSERT_EQ(::pipe(input), 0);
+  ASSERT_EQ(::pipe(output), 0);
+  Console console("notes");
+  console.setPrompt("> ");
+  console.add(
+      "say", [&](std::string_view text) { console.out() << "said " << text << '\n'; }, "say");
+  DescriptorBuffer inBuffer(input[0]);
+  DescriptorBuffer outBuffer(output[1]);
+  std::istream in(&inBuffer);
+  std::ostream out(&outBuffer);
+  in.tie(&out);
+  std::ostringstream err;
+  int status = -1;
+  std::thread running([&] {
+    status = console.run(in, out, err);
+    ::close(output[1]);
+  });
+  std::string seen;
+  // What is printed once the prompt has been written is written as soon as the run waits, or
+  // at once where it waits already. Texts printed in between may share one prompt after them.
+  EXPECT_EQ(readUntil(output[0], seen, "> "), "> ");
+  console.print("tick 1");
+  EXPECT_EQ(readUntil(output[0], seen, "tick 1\n> "), "> \ntick 1\n> ");
+  console.print("tick 2\n");
+  EXPECT_EQ(readUntil(output[0], seen, "tick 2\n> "), "> \ntick 1\n> \ntick 2\n> ");
+  ASSERT_EQ(::write(input[1], "say x\n", 6), 6);
+  readUntil(output[0], seen, "said x\n> ");
+  console.print("tick 3");
+  ::close(input[1]);
+  running.join();
+  readUntil(output[0], seen);
+  ::close(input[0]);
+  ::close(output[0]);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(printable(seen), printable("> \ntick 1\n> \ntick 2\n> said x\n> \ntick 3\n> "))
+      << "tick 3 was printed before the input ended, while the run waited";
+  EXPECT_EQ(&in.tie()[0], &out) << "the input is tied again once the run ends";
 }
 
 }  // namespace

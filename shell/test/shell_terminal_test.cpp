@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "shell_program_test.h"
+#include "tmux_session.h"
 
 namespace shell_test {
 namespace {
@@ -464,30 +464,10 @@ TEST(ShellTerminalTest, NarrowedWindowRedrawsTheLineAtItsNewWidth) {
     GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)";
   }
   TemporaryDirectory home;
-  const std::string server = "-L pelm-tools-test-" + std::to_string(::getpid());
-  const auto tmux = [&](const std::string& command) {
-    return run(ProcessOptions({"/bin/sh", "-c", "tmux " + server + " " + command}));
-  };
-  if (tmux("-V").exitCode() != 0) {
+  TmuxSession tmux;
+  if (!tmux.available()) {
     GTEST_SKIP() << "tmux is not installed";
   }
-  struct Server {
-    std::function<void()> stop;
-    ~Server() { stop(); }
-  } const running{[&] { tmux("kill-server"); }};
-  // The screen's first lines once they equal `expected`, or what they were when time ran out.
-  // With `history`, the lines that scrolled away come first.
-  const auto screenShows = [&](const std::string& expected, bool history = false) {
-    std::string screen;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-      screen = tmux(std::string("capture-pane -p ") + (history ? "-S - " : "") + "-t edit").output;
-      if (screen.compare(0, expected.size(), expected) == 0) {
-        return screen;
-      }
-      ::usleep(50'000);
-    }
-    return screen;
-  };
   const std::string a40(40, 'a');
   const std::string a97(97, 'a');
   const struct {
@@ -525,19 +505,17 @@ TEST(ShellTerminalTest, NarrowedWindowRedrawsTheLineAtItsNewWidth) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    tmux("kill-session -t edit");
-    ASSERT_EQ(tmux("new-session -d -s edit -x 100 -y 10 'env HOME=" + home.path() +
-                   " EDITRC=" + home.path() + "/none " + TEST_SHELL_PROGRAM + "'")
-                  .exitCode(),
-              0);
-    ASSERT_EQ(screenShows("$:").substr(0, 2), "$:");  // capture-pane drops trailing blanks
-    tmux("send-keys -t edit -l '" + c.before + "'");
-    ASSERT_EQ(printable(screenShows(c.shown).substr(0, c.shown.size())), printable(c.shown));
-    tmux("resize-window -t edit -x " + std::to_string(c.width) + " -y 10");
+    ASSERT_TRUE(tmux.start(
+        "env HOME=" + home.path() + " EDITRC=" + home.path() + "/none " + TEST_SHELL_PROGRAM, 100,
+        10));
+    ASSERT_EQ(tmux.screenShows("$:").substr(0, 2), "$:");  // capture-pane drops trailing blanks
+    tmux.sendKeys("-l '" + c.before + "'");
+    ASSERT_EQ(printable(tmux.screenShows(c.shown).substr(0, c.shown.size())), printable(c.shown));
+    tmux.resize(c.width, 10);
     for (const std::string& keys : c.after) {
-      tmux("send-keys -t edit " + keys);
+      tmux.sendKeys(keys);
     }
-    const std::string screen = screenShows(c.expected, c.history);
+    const std::string screen = tmux.screenShows(c.expected, c.history);
     EXPECT_EQ(printable(screen.substr(0, c.expected.size())), printable(c.expected));
   }
 }

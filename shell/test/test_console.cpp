@@ -2,10 +2,18 @@
 // counts its calls, "quit" stops the console. TEST_CONSOLE_HISTORY names its history file, and
 // TEST_CONSOLE_RUNS=2 runs it twice, TEST_CONSOLE_OWN_HELP adds a "help" of its own, and
 // TEST_CONSOLE_OPEN adds "open NAME", whose completer offers the names "alpha", "alpine" and
-// "my key" that start with the word typed.
+// "my key" that start with the word typed. TEST_CONSOLE_PRINTS names a file that a thread of
+// its own watches: each time the file appears, the thread takes it and prints each of its lines
+// through print().
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pelm_tools/console.h"
@@ -38,6 +46,24 @@ int main() {
       return names;
     });
   }
+  std::atomic<bool> ended{false};
+  std::thread printer;
+  if (const char* prints = std::getenv("TEST_CONSOLE_PRINTS")) {
+    printer = std::thread([&console, &ended, path = std::string(prints)] {
+      // Taken under a name of its own first, so that the next file can appear meanwhile.
+      const std::string taken = path + ".taken";
+      while (!ended) {
+        if (std::rename(path.c_str(), taken.c_str()) != 0) {
+          ::usleep(5000);
+          continue;
+        }
+        std::ifstream file(taken);
+        for (std::string line; std::getline(file, line);) {
+          console.print(line);
+        }
+      }
+    });
+  }
   console.setPrompt("notes> ");
   if (const char* history = std::getenv("TEST_CONSOLE_HISTORY")) {
     console.setHistoryFile(history);
@@ -49,6 +75,10 @@ int main() {
   if (runs != nullptr && std::string(runs) == "2") {
     std::cout << "second run\n" << std::flush;
     status = console.run();
+  }
+  ended = true;
+  if (printer.joinable()) {
+    printer.join();
   }
   return status;
 }

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@ namespace pelm_tools {
 class Arguments;
 namespace internal {
 Arguments argumentsOf(std::string_view rest);
+class PrintChannel;
 }  // namespace internal
 
 // The words of a command's argument, split as a POSIX shell splits them: blanks (spaces and
@@ -125,6 +127,7 @@ class Console {
 
   // `name` starts the console's messages.
   explicit Console(std::string name);
+  ~Console();
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
@@ -179,6 +182,16 @@ class Console {
   void execute(std::string_view line);
   // Ends run() once the command that calls it returns.
   void stop();
+  // Writes `text`, with a newline after it unless it ends with one, from any thread, without
+  // ever landing inside a line: while run() waits for a line at a terminal, above the line
+  // being typed, which is drawn again below it with its prompt, the cursor where it was; while
+  // run() waits on other input, at once, on a line of its own after the prompt, which follows
+  // it again; while a command runs, once it returns, before the next prompt (or when run()
+  // ends). With no run() running it goes to standard output at once, and while a sub-console
+  // that this console entered runs, to that sub-console's. Over a caller's streams, it is
+  // written to `out` by the calling thread while run() waits on `in`: the two must not share
+  // a stream buffer then.
+  void print(std::string_view text);
 
   // The commands' names, in the order added.
   std::vector<std::string> names() const;
@@ -222,6 +235,7 @@ class Console {
   std::deque<Entry> commands_;
   std::unordered_map<std::string_view, const Entry*> index_;  // names into commands_
   bool running_ = false;
+  std::unique_ptr<internal::PrintChannel> printing_;  // what print() prints through
 
   friend class ConsoleCommands;
 };
