@@ -1,7 +1,15 @@
 // Runs the README's examples as built programs, and keeps the README showing them word for
 // word.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <string>
 
 #include "printable.h"
@@ -32,6 +40,129 @@ TEST(ExamplesTest, ConsoleExampleKeepsNotesWithTheirText) {
             "notes> notes> notes> 1. buy milk\n2. call Ann\nnotes> add   keep a note\n"
             "list  show the notes\nquit  leave\nnotes> notes> ");
   EXPECT_EQ(result.errors, "notes: no command named 'remove'\n");
+}
+
+TEST(ExamplesTest, StoreConsoleSplitsQuotedWordsAndReportsWhatIsWrong) {
+  TemporaryDirectory files;
+  const std::string saved = files.path() + "/saved";
+  const auto result =
+      run(ProcessOptions({STORE_CONSOLE_PROGRAM}),
+          "set \"my key\" 'a value'\nset b 2\nget \"my key\"\nget nope\nset x\n"
+          "del b c\nlist\nhelp set\nsave " +
+              saved + "\nsave " + files.path() + "/none/f\nsave\nset \"open\nquit\nlist\n");
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 0);
+  EXPECT_EQ(result.output,
+            "store> store> store> a value\nstore> store> store> store> my key = a value\n"
+            "store> set KEY VALUE\nQuote a key or value that holds blanks: set \"my key\" "
+            "'a value'\nstore> store> store> store> store> ");
+  EXPECT_EQ(result.errors,
+            "store: get: no key 'nope'\nstore: set: expects 2 arguments, got 1\n"
+            "store: save: cannot write '" +
+                files.path() +
+                "/none/f'\nstore: save: expects 1 argument, got 0\n"
+                "store: set: unterminated \" in '\"open'\n");
+  EXPECT_EQ(contentsOf(saved), "my key\ta value\n");
+}
+
+// A client of a Unix-domain socket: what it sends, and what it has been sent.
+class SocketClient {
+ public:
+  explicit SocketClient(const std::string& path) : socket_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    connected_ =
+        ::connect(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~SocketClient() { ::close(socket_); }
+  SocketClient(const SocketClient&) = delete;
+  SocketClient& operator=(const SocketClient&) = delete;
+
+  bool connected() const { return connected_; }
+  void send(std::string_view text) {
+    ASSERT_EQ(::send(socket_, text.data(), text.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(text.size()));
+  }
+  // Whether what was sent ends with `expected` within ten seconds (waiting 0 s: whether it
+  // does now); `received` says what came.
+  bool receives(std::string_view expected, std::chrono::milliseconds wait = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      if (received.size() >= expected.size() &&
+          received.compare(received.size() - expected.size(), expected.size(), expected) == 0) {
+        return true;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd ready = {socket_, POLLIN, 0};
+      char chunk[512];
+      ssize_t got = 0;
+      if (::poll(&ready, 1, static_cast<int>(std::max<long>(left.count(), 0))) <= 0 ||
+          (got = ::recv(socket_, chunk, sizeof chunk, 0)) <= 0) {
+        return false;
+      }
+      received.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+
+  std::string received;
+
+ private:
+  int socket_;
+  bool connected_ = false;
+};
+
+// The server's console, one session at a time: a second client is served once the first quits,
+// and sees what the first set; a socket left by an ended server is taken over.
+TEST(ExamplesTest, ConsoleServerServesOneSessionAtATimeOnItsSocket) {
+  TemporaryDirectory files;
+  const std::string path = files.path() + "/admin.sock";
+  for (const bool leftBehind : {false, true}) {
+    SCOPED_TRACE(leftBehind ? "over a socket left behind" : "on a new path");
+    Process server(ProcessOptions({CONSOLE_SERVER_PROGRAM, path}));
+    ASSERT_TRUE(server.waitForOutput("listening at " + path + "\n", 10s)) << server.output();
+    struct stat status = {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u) << "the socket is its user's alone";
+    const std::string intro = "admin console; help lists the commands\nadmin> ";
+    SocketClient first(path);
+    ASSERT_TRUE(first.connected());
+    ASSERT_TRUE(first.receives(intro)) << first.received;
+    SocketClient second(path);
+    ASSERT_TRUE(second.connected()) << "a second client waits to be served";
+    first.send("set k \"v 1\"\nget k\n");
+    ASSERT_TRUE(first.receives("admin> v 1\nadmin> ")) << first.received;
+    EXPECT_FALSE(second.receives("admin> ", 0ms)) << "served only once the first session ends";
+    first.send("quit\n");
+    ASSERT_TRUE(second.receives(intro)) << second.received;
+    second.send("get k\nnope\n");
+    EXPECT_TRUE(second.receives("v 1\nadmin> admin: no command named 'nope'\nadmin> "))
+        << second.received;
+    ::kill(server.pid(), SIGTERM);  // a socket is left behind at `path`
+    EXPECT_TRUE(server.wait().signalled());
+  }
+}
+
+// At the socket, socat serves as the client, as the example's users reach it; it waits for the
+// server to end the session after the end of its input.
+TEST(ExamplesTest, ConsoleServerAnswersSocat) {
+  if (run(ProcessOptions({"/bin/sh", "-c", "command -v socat"})).exitCode() != 0) {
+    GTEST_SKIP() << "socat is not installed";
+  }
+  TemporaryDirectory files;
+  const std::string path = files.path() + "/admin.sock";
+  Process server(ProcessOptions({CONSOLE_SERVER_PROGRAM, path}));
+  ASSERT_TRUE(server.waitForOutput("listening at " + path + "\n", 10s)) << server.output();
+  const auto result =
+      run(ProcessOptions({"/bin/sh", "-c", "exec socat -t 30 - \"UNIX-CONNECT:$0\"", path}),
+          "set a b\nget a\nquit\n");
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 0);
+  EXPECT_EQ(result.output, "admin console; help lists the commands\nadmin> admin> b\nadmin> ");
+  ASSERT_TRUE(server.waitForOutput("session 1 ended\n", 10s)) << server.output();
+  ::kill(server.pid(), SIGTERM);
+  EXPECT_TRUE(server.wait().signalled());
 }
 
 TEST(ExamplesTest, ProgramWithoutGlobalNamesKeepsItsOwnTopAndRunning) {
@@ -82,7 +213,8 @@ TEST(ExamplesTest, ReadmeShowsEachExampleWordForWord) {
               printable(contentsOf(PELM_TOOLS_SOURCE_DIR "/" + path)));
     ++shown;
   }
-  EXPECT_EQ(shown, 4) << "the README shows the shell, console, tokenizer and split examples";
+  EXPECT_EQ(shown, 5)
+      << "the README shows the shell, the two consoles, the tokenizer and the split examples";
 }
 
 }  // namespace

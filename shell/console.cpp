@@ -38,11 +38,19 @@ std::size_t wordFrom(std::string_view text, std::size_t from) {
   return from;
 }
 
+// `line` without the blanks at its ends; a blank escaped by a backslash is the word's, and stays.
 std::string_view trimmed(std::string_view line) {
   const std::size_t first = wordFrom(line, 0);
   std::size_t last = line.size();
   while (last > first && isBlank(line[last - 1])) {
     --last;
+  }
+  std::size_t backslashes = 0;
+  while (last - backslashes > first && line[last - backslashes - 1] == '\\') {
+    ++backslashes;
+  }
+  if (backslashes % 2 == 1 && last < line.size()) {
+    ++last;
   }
   return line.substr(first, last - first);
 }

@@ -235,6 +235,8 @@ TEST(ConsoleArgumentsTest, LinesSplitIntoWordsAsAShellSplitsThem) {
       {"empty words", "w \"\" '' x", {"", "", "x"}, ""},
       {"quotes joined to a word", "w pre\"fix \"'s'", {"prefix s"}, ""},
       {"a backslash that ends the line", "w a\\", {"a\\"}, ""},
+      {"an escaped blank that ends the line", "w a\\  ", {"a "}, ""},
+      {"an escaped backslash before the blanks that end it", "w a\\\\ ", {"a\\"}, ""},
       {"an unterminated double quote",
        "w \"my key",
        {},

@@ -68,10 +68,10 @@ namespace pelm_tools {
 // table, `running` and beginShell() are not touched.
 //
 // Its conventions, all in one place:
-// - A line's blanks (spaces and tabs) at both ends are dropped; an empty line does nothing (but
-//   call onEmptyLine's handler). The
-//   first word names the command; the argument is the rest of the line after the blanks that
-//   follow the name, valid while the command runs:
+// - A line's blanks (spaces and tabs) at both ends are dropped (but for one escaped by a
+//   backslash, which is its word's); an empty line does nothing but call onEmptyLine's
+//   handler. The first word names the command; the argument is the rest of the line after the
+//   blanks that follow the name, valid while the command runs:
 //     "add  first note  "   runs add with "first note"
 //     "\tlist"              runs list with ""
 //     "add"                 runs add with ""
@@ -93,16 +93,16 @@ namespace pelm_tools {
 //   "<name>: write error: ...", "<name>: out of memory"). run(in, out, err) does the same over
 //   the caller's streams: lines from `in`, the prompt and `help` on `out`, the reports on
 //   `err`; commands write where they write, and out() is that run's `out`. A command may run
-//   another console: each run() keeps its own streams, and out() is the
-//   innermost run's until it returns. Over the standard streams, a run inside a command reads
-//   the same input, and at a terminal opens an editor of its own for as long as it runs.
+//   another console: each run() keeps its own streams, and out() is the innermost run's until
+//   it returns. Over the standard streams, a run inside a command reads the same input, and at
+//   a terminal opens an editor of its own for as long as it runs.
+// - print() may be called from any thread, and never lands inside a line (see print()).
 // - A line whose first word is longer than every command's name is never held whole, however
 //   long it is (unless onUnknown() takes it): its report is written while it is read.
 // - At a terminal, lines are read through the shell's editor (when the library was built with
 //   it): Tab completes command names (the first word) and, through setCompleter(), a command's
-//   arguments; Up and Down recall earlier lines,
-//   Ctrl-R searches them back as readline's does, and
-//   with setHistoryFile() the history is read when run() starts (a missing file is fine) and
+//   arguments; Up and Down recall earlier lines, Ctrl-R searches them back as readline's does,
+//   and with setHistoryFile() the history is read when run() starts (a missing file is fine) and
 //   saved after each line, at most 1000 lines; a file that cannot be read or written gives one
 //   warning line on standard error, and the console goes on without it. Without a file, the
 //   history lives as long as the console: a second run() recalls the first one's lines. The
