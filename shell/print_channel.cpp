@@ -38,21 +38,18 @@ void PrintChannel::deliver(std::string line, bool forwarded) {
     }
     return;
   }
-  if (!run_->waiting_) {
-    held_ += line;
-    holding_.store(true, std::memory_order_release);
+  if (run_->waiting_ && !run_->editor_) {
+    writeAfterPrompt(std::move(line));
     return;
   }
-  if (run_->editor_) {
-    held_ += line;  // taken by the editor, which never looks at holding_
-    if (wake_ >= 0) {
-      const std::uint64_t one = 1;
-      // A full counter is a wake that is pending already.
-      [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
-    }
-    return;
+  // Held until the next prompt, or taken by the editor that waits, which is woken for it.
+  held_ += line;
+  holding_.store(true, std::memory_order_release);
+  if (run_->waiting_ && wake_ >= 0) {
+    const std::uint64_t one = 1;
+    // A full counter is a wake that is pending already.
+    [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
   }
-  writeAfterPrompt(std::move(line));
 }
 
 void PrintChannel::writeAfterPrompt(std::string text) {

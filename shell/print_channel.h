@@ -29,9 +29,9 @@ class PrintChannel {
   // line through the editor, the editor is woken to draw it above the line being typed; while
   // it waits on any other input, it is written whole to the loop's output at once, after a
   // "\n" that ends the prompt, and the prompt is written again after it; otherwise (a command
-  // runs, or the loop is between lines) it is held, and written before the next prompt or when
-  // the run ends. With no run, it goes to standard output at once; while forwarding (see
-  // Forward), to the other channel.
+  // runs, or the loop is between lines) it is held, and written before the next prompt, as the
+  // next wait starts, or when the run ends. With no run, it goes to standard output at once;
+  // while forwarding (see Forward), to the other channel.
   void print(std::string_view text);
 
   // One run of the loop over `out` (std::cout on the standard streams), which prompts with
