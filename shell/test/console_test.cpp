@@ -652,7 +652,7 @@ TEST(ConsolePrintTest, TextsPrintedWhileTheRunWaitsOnAStreamAreWrittenAtOnce) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(printable(seen), printable("> \ntick 1\n> \ntick 2\n> said x\n> \ntick 3\n> "))
       << "tick 3 was printed before the input ended, while the run waited";
-  EXPECT_EQ(&in.tie()[0], &out) << "the input is tied again once the run ends";
+  EXPECT_EQ(in.tie(), &out) << "the input is tied again once the run ends";
 }
 
 }  // namespace
