@@ -19,13 +19,13 @@
 #include <thread>
 #include <vector>
 
-#include "editing_functions.h"
-#include "history_file.h"
-#include "key_decoder.h"
-#include "kill_ring.h"
+#include "editor/editing_functions.h"
+#include "editor/history_file.h"
+#include "editor/key_decoder.h"
+#include "editor/kill_ring.h"
+#include "editor/undo_log.h"
 #include "printable.h"
 #include "process.h"
-#include "undo_log.h"
 
 namespace {
 

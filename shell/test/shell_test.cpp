@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "escaping.h"
 #include "generated_input.h"
+#include "input/stdio_access.h"
 #include "printable.h"
-#include "report.h"
-#include "stdio_access.h"
+#include "report/escaping.h"
+#include "report/report.h"
 
 namespace {
 

@@ -1,0 +1,523 @@
+// The console/ folder: pelm_tools::Console, named commands with help and completion on the loop.
+// It may include loop/ and report/ (and, through them, input/); nothing else includes it.
+
+#include "pelm_tools/console.h"
+
+#include <algorithm>
+#include <clocale>
+#include <cstddef>
+#include <cstring>
+#include <cwchar>
+#include <exception>
+#include <iostream>
+#include <limits>
+#include <new>
+#include <utility>
+
+#include "loop/loop.h"
+#include "loop/print_channel.h"
+#include "report/escaping.h"
+#include "report/report.h"
+
+namespace pelm_tools {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The first blank of `text` at or after `from`, or its size.
+std::size_t blankFrom(std::string_view text, std::size_t from) {
+  while (from < text.size() && !isBlank(text[from])) {
+    ++from;
+  }
+  return from;
+}
+
+// The first byte of `text` at or after `from` that is not a blank, or its size.
+std::size_t wordFrom(std::string_view text, std::size_t from) {
+  while (from < text.size() && isBlank(text[from])) {
+    ++from;
+  }
+  return from;
+}
+
+// `line` without the blanks at its ends; a blank escaped by a backslash is the word's, and stays.
+std::string_view trimmed(std::string_view line) {
+  const std::size_t first = wordFrom(line, 0);
+  std::size_t last = line.size();
+  while (last > first && isBlank(line[last - 1])) {
+    --last;
+  }
+  std::size_t backslashes = 0;
+  while (last - backslashes > first && line[last - backslashes - 1] == '\\') {
+    ++backslashes;
+  }
+  if (backslashes % 2 == 1 && last < line.size()) {
+    ++last;
+  }
+  return line.substr(first, last - first);
+}
+
+constexpr std::string_view kHelp = "help";
+
+}  // namespace
+
+// The loop's lines carried out through one console, its help on `out` and its reports on
+// `errors`.
+class ConsoleCommands final : public internal::LineCommands {
+ public:
+  ConsoleCommands(Console& console, std::istream* in, std::ostream& out, std::ostream& errors)
+      : console_(console),
+        out_(out),
+        errors_(errors),
+        in_(in),
+        previousIn_(console.in_),
+        previousOut_(console.out_),
+        previousErr_(console.err_) {}
+  ~ConsoleCommands() {
+    console_.in_ = previousIn_;
+    console_.out_ = previousOut_;
+    console_.err_ = previousErr_;
+  }
+  ConsoleCommands(const ConsoleCommands&) = delete;
+  ConsoleCommands& operator=(const ConsoleCommands&) = delete;
+
+  void begin() override {
+    console_.running_ = true;
+    console_.in_ = in_;
+    console_.out_ = &out_;
+    console_.err_ = &errors_;
+    if (!console_.intro_.empty()) {
+      out_ << console_.intro_;
+      if (console_.intro_.back() != '\n') {
+        out_ << '\n';
+      }
+      out_.flush();
+    }
+  }
+  bool keepGoing() const override { return console_.running_; }
+
+  void carryOut(std::string_view line, bool inBuffer) override {
+    if (inBuffer) {
+      // The argument must outlive the line's place in the source: the command may read input.
+      held_.assign(line);
+      line = held_;
+    }
+    console_.carryOut(line, out_, errors_);
+  }
+
+  // A line that starts with blanks and then a word longer than every name, with no blank yet,
+  // names no command, whatever follows; unless the program takes unknown lines whole.
+  std::size_t collectLimit(std::string_view start) const override {
+    const std::size_t word = wordFrom(start, 0);
+    if (console_.unknown_ || word == start.size() || blankFrom(start, word) != start.size()) {
+      return std::numeric_limits<std::size_t>::max();
+    }
+    std::size_t longest = kHelp.size();
+    for (const Console::Entry& entry : console_.commands_) {
+      longest = std::max(longest, entry.name.size());
+    }
+    return word + longest;
+  }
+
+  // The report of the first word; the rest of the line after it is read and dropped.
+  bool reportUnnamed(std::string_view start, internal::LinePieces& rest) override {
+    internal::StreamedReport report(errors_, internal::noCommandOpening(console_.shownName_));
+    report.append(start.substr(wordFrom(start, 0)));
+    bool wordEnded = false;
+    internal::LineRead more = internal::LineRead::longLine;
+    while (more == internal::LineRead::longLine) {
+      std::string_view piece;
+      more = rest.nextPiece(piece);
+      if (!wordEnded) {
+        const std::size_t end = blankFrom(piece, 0);
+        report.append(piece.substr(0, end));
+        wordEnded = end != piece.size();
+      }
+    }
+    report.finish();
+    return more != internal::LineRead::error;
+  }
+
+  internal::Completions completions(std::string_view typed) const override {
+    internal::Completions found;
+    const std::size_t nameEnd = blankFrom(typed, 0);
+    if (nameEnd != typed.size()) {
+      return argumentCompletions(typed, nameEnd);
+    }
+    for (const Console::Entry& entry : console_.commands_) {
+      if (entry.name.compare(0, typed.size(), typed) == 0) {
+        found.continuations.push_back(entry.name);
+      }
+    }
+    if (console_.find(kHelp) == nullptr && kHelp.substr(0, typed.size()) == typed) {
+      found.continuations.emplace_back(kHelp);
+    }
+    return found;
+  }
+
+  // The words that the command's completer offers for the word before the cursor, each
+  // written as it splits back to itself (a backslash before each blank, quote and backslash).
+  // None for a command without a completer, or while a quote is open.
+  internal::Completions argumentCompletions(std::string_view typed, std::size_t nameEnd) const {
+    internal::Completions found;
+    const Console::Entry* entry = console_.find(typed.substr(0, nameEnd));
+    if (entry == nullptr || !entry->completer) {
+      return found;
+    }
+    const std::size_t argumentStart = wordFrom(typed, nameEnd);
+    const std::string_view argument = typed.substr(argumentStart);
+    // Where the last word starts, blanks inside quotes and escaped ones left in it.
+    std::size_t lastWord = 0;
+    char quote = 0;
+    for (std::size_t at = 0; at < argument.size(); ++at) {
+      const char c = argument[at];
+      if (quote != 0) {
+        if (c == quote) {
+          quote = 0;
+        } else if (quote == '"' && c == '\\') {
+          ++at;
+        }
+      } else if (c == '\\') {
+        ++at;
+      } else if (c == '\'' || c == '"') {
+        quote = c;
+      } else if (c == ' ' || c == '\t') {
+        lastWord = at + 1;
+      }
+    }
+    if (quote != 0) {
+      return found;
+    }
+    const Arguments before = internal::argumentsOf(argument.substr(0, lastWord));
+    const Arguments partial = internal::argumentsOf(argument.substr(lastWord));
+    const std::string word = partial.empty() ? std::string() : partial[0];
+    const std::string start(typed.substr(0, argumentStart + lastWord));
+    for (const std::string& candidate : entry->completer(before, word)) {
+      std::string written = start;
+      for (const char c : candidate) {
+        if (c == ' ' || c == '\t' || c == '\'' || c == '"' || c == '\\') {
+          written += '\\';
+        }
+        written += c;
+      }
+      found.continuations.push_back(std::move(written));
+    }
+    found.shownFrom = start.size();
+    return found;
+  }
+
+ private:
+  Console& console_;
+  std::ostream& out_;
+  std::ostream& errors_;
+  std::istream* in_;  // null for the standard streams
+  // An outer run's streams, for a run inside a command.
+  std::istream* previousIn_;
+  std::ostream* previousOut_;
+  std::ostream* previousErr_;
+  std::string held_;  // a line taken from the source's buffer, while its command runs
+};
+
+Console::Console(std::string name)
+    : name_(std::move(name)),
+      shownName_(internal::escapedForTerminal(name_)),
+      printing_(std::make_unique<internal::PrintChannel>()) {}
+
+Console::~Console() = default;
+
+void Console::print(std::string_view text) { printing_->print(text); }
+
+bool Console::add(std::string name, Command command, std::string help) {
+  if (name.empty() || name.find(' ') != std::string::npos || !internal::printableAsItIs(name) ||
+      find(name) != nullptr) {
+    return false;
+  }
+  const Entry& added =
+      commands_.emplace_back(Entry{std::move(name), std::move(command), std::move(help), {}});
+  index_.emplace(added.name, &added);
+  return true;
+}
+
+void Console::setPrompt(std::string prompt) { prompt_ = std::move(prompt); }
+
+void Console::setHistoryFile(std::string path) { historyFile_ = std::move(path); }
+
+void Console::onUnknown(UnknownHandler handler) { unknown_ = std::move(handler); }
+
+int Console::run() {
+  ConsoleCommands commands(*this, nullptr, std::cout, std::cerr);
+  internal::LoopSettings settings;
+  settings.program = shownName_.c_str();
+  settings.prompt = prompt_;
+  settings.historyFile = historyFile_;
+  settings.keptLines = &history_;
+  settings.printing = printing_.get();
+  return internal::runOnStandardStreams(commands, settings);
+}
+
+int Console::run(std::istream& in, std::ostream& out, std::ostream& err) {
+  ConsoleCommands commands(*this, &in, out, err);
+  internal::LoopSettings settings;
+  settings.program = shownName_.c_str();
+  settings.prompt = prompt_;
+  settings.printing = printing_.get();
+  return internal::runOnStreams(commands, settings, in, out, err);
+}
+
+void Console::execute(std::string_view line) { carryOut(line, std::cout, std::cerr); }
+
+void Console::carryOut(std::string_view line, std::ostream& out, std::ostream& errors) {
+  line = trimmed(line);
+  if (line.empty()) {
+    if (emptyLine_) {
+      guarded(
+          "", [&] { emptyLine_(); }, errors);
+    }
+    return;
+  }
+  const std::size_t nameEnd = blankFrom(line, 0);
+  const std::string_view word = line.substr(0, nameEnd);
+  const std::string_view argument = line.substr(wordFrom(line, nameEnd));
+  if (const Entry* entry = find(word)) {
+    runCommand(*entry, argument, errors);
+  } else if (word == kHelp) {
+    if (argument.empty()) {
+      writeHelp(out);
+    } else if (const Entry* named = find(argument)) {
+      writeHelpText(named->help, 0, out);
+    } else {
+      internal::reportNoCommand(shownName_, argument, errors);
+    }
+  } else if (unknown_) {
+    unknown_(line);
+  } else {
+    internal::reportNoCommand(shownName_, word, errors);
+  }
+}
+
+void Console::runCommand(const Entry& entry, std::string_view argument, std::ostream& errors) {
+  guarded(
+      entry.name, [&] { entry.command(argument); }, errors);  // adding moves no command
+}
+
+void Console::guarded(std::string_view command, const std::function<void()>& body,
+                      std::ostream& errors) const {
+  // What the program's code throws is its failure, reported; the console goes on. Running out
+  // of memory ends run() as it does anywhere else.
+  const auto report = [&](std::string_view what) {
+    errors << shownName_ << ": ";
+    if (!command.empty()) {
+      errors << internal::escapedForTerminal(command) << ": ";
+    }
+    errors << internal::escapedForTerminal(what) << '\n' << std::flush;
+  };
+  try {
+    body();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& failure) {
+    report(failure.what());
+  } catch (...) {
+    report("unknown error");
+  }
+}
+
+bool Console::add(std::string name, Console& sub, std::string help) {
+  if (&sub == this) {
+    return false;
+  }
+  return add(
+      std::move(name),
+      [this, &sub](std::string_view rest) {
+        if (!rest.empty()) {
+          // One command of the sub-console, whose out() is this console's meanwhile.
+          struct Lent {
+            Console& sub;
+            std::ostream* out;
+            std::ostream* err;
+            ~Lent() {
+              sub.out_ = out;
+              sub.err_ = err;
+            }
+          } const lent{sub, sub.out_, sub.err_};
+          std::ostream& errors = err_ != nullptr ? *err_ : std::cerr;
+          sub.out_ = &out();
+          sub.err_ = &errors;
+          sub.carryOut(rest, out(), errors);
+          return;
+        }
+        // What is printed here meanwhile is printed there, where the lines are read.
+        const internal::PrintChannel::Forward forward(*printing_, *sub.printing_);
+        if (in_ != nullptr) {
+          sub.run(*in_, *out_, *err_);
+        } else {
+          sub.run();
+        }
+      },
+      std::move(help));
+}
+
+void Console::setIntro(std::string intro) { intro_ = std::move(intro); }
+
+void Console::onEmptyLine(std::function<void()> handler) { emptyLine_ = std::move(handler); }
+
+std::ostream& Console::out() const { return out_ != nullptr ? *out_ : std::cout; }
+
+void Console::stop() { running_ = false; }
+
+bool Console::setCompleter(std::string_view command, Completer completer) {
+  const auto found = index_.find(command);
+  if (found == index_.end()) {
+    return false;
+  }
+  // The entries are the deque's own, found through the index.
+  const_cast<Entry*>(found->second)->completer = std::move(completer);
+  return true;
+}
+
+const std::string* Console::helpOf(std::string_view name) const {
+  const Entry* entry = find(name);
+  return entry != nullptr ? &entry->help : nullptr;
+}
+
+std::vector<std::string> Console::names() const {
+  std::vector<std::string> names;
+  for (const Entry& entry : commands_) {
+    names.push_back(entry.name);
+  }
+  return names;
+}
+
+const Console::Entry* Console::find(std::string_view name) const {
+  const auto found = index_.find(name);
+  return found != index_.end() ? found->second : nullptr;
+}
+
+namespace {
+
+// The columns that `name` takes at a terminal: its characters' display widths, where the
+// program's locale tells them (a name is valid UTF-8), else one a byte.
+std::size_t displayWidth(std::string_view name) {
+  std::mbstate_t state{};
+  std::size_t width = 0;
+  for (std::size_t at = 0; at < name.size();) {
+    wchar_t character = 0;
+    const std::size_t length = std::mbrtowc(&character, name.data() + at, name.size() - at, &state);
+    if (length == 0 || length > name.size() - at) {
+      return name.size();  // the locale does not read UTF-8
+    }
+    const int columns = ::wcwidth(character);
+    width += columns > 0 ? static_cast<std::size_t>(columns) : 0;
+    at += length;
+  }
+  return width;
+}
+
+}  // namespace
+
+void Console::writeHelpText(std::string_view help, std::size_t indent, std::ostream& out) {
+  // Each line of the text escaped, the later ones indented to the column of the first.
+  for (;;) {
+    const std::size_t end = std::min(help.find('\n'), help.size());
+    out << internal::escapedForTerminal(help.substr(0, end)) << '\n';
+    if (end == help.size()) {
+      break;
+    }
+    help.remove_prefix(end + 1);
+    out << std::string(indent, ' ');
+  }
+}
+
+void Console::writeHelp(std::ostream& out) const {
+  std::size_t width = 0;
+  for (const Entry& entry : commands_) {
+    width = std::max(width, displayWidth(entry.name));
+  }
+  for (const Entry& entry : commands_) {
+    // The first line of each text; `help NAME` shows the rest.
+    out << entry.name << std::string(width - displayWidth(entry.name) + 2, ' ');
+    const std::string_view help = entry.help;
+    writeHelpText(help.substr(0, std::min(help.find('\n'), help.size())), width + 2, out);
+  }
+}
+
+namespace internal {
+
+Arguments argumentsOf(std::string_view rest) {
+  Arguments arguments;
+  arguments.line_ = rest;
+  std::string word;
+  bool inWord = false;
+  for (std::size_t at = 0; at < rest.size(); ++at) {
+    const char c = rest[at];
+    if (c == ' ' || c == '\t') {
+      if (inWord) {
+        arguments.words_.push_back(std::move(word));
+        word.clear();
+        inWord = false;
+      }
+      continue;
+    }
+    inWord = true;
+    if (c == '\\') {
+      if (at + 1 < rest.size()) {
+        word += rest[++at];  // the next character as it is
+      } else {
+        word += c;  // a backslash that ends the line stands for itself
+      }
+    } else if (c == '\'' || c == '"') {
+      const std::size_t close = [&] {
+        for (std::size_t end = at + 1; end < rest.size(); ++end) {
+          if (rest[end] == c) {
+            return end;
+          }
+          if (c == '"' && rest[end] == '\\' && end + 1 < rest.size()) {
+            ++end;  // an escaped character never closes the quote
+          }
+        }
+        return std::string_view::npos;
+      }();
+      if (close == std::string_view::npos) {
+        throwArgumentError(std::string("unterminated ") + c + " in " +
+                           quotedForMessage(rest.substr(at)));
+      }
+      for (std::size_t in = at + 1; in < close; ++in) {
+        if (c == '"' && rest[in] == '\\' && in + 1 < close &&
+            (rest[in + 1] == '"' || rest[in + 1] == '\\')) {
+          ++in;  // \" and \\ inside double quotes
+        }
+        word += rest[in];
+      }
+      at = close;
+    } else {
+      word += c;
+    }
+  }
+  if (inWord) {
+    arguments.words_.push_back(std::move(word));
+  }
+  return arguments;
+}
+
+std::string quotedForMessage(std::string_view word) {
+  // Built in place: g++ 12 at -O3 warns of overlapping copies in "'" + text + "'".
+  std::string quoted(1, '\'');
+  quoted += escapedForTerminal(word);
+  quoted += '\'';
+  return quoted;
+}
+
+void throwArgumentError(const std::string& what) { throw ArgumentError(what); }
+
+void throwWrongCount(std::size_t wanted, bool orMore, std::size_t given) {
+  const auto words = [](std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " argument" : " arguments");
+  };
+  throwArgumentError(std::string("expects ") + (orMore ? "at least " : "") + words(wanted) +
+                     ", got " + std::to_string(given));
+}
+
+}  // namespace internal
+
+}  // namespace pelm_tools
