@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -452,6 +453,33 @@ std::string contentsOf(const std::string& path) {
   std::stringstream contents;
   contents << file.rdbuf();
   return contents.str();
+}
+
+StoppedLockHolder::StoppedLockHolder(const std::string& path) {
+  int locked[2];
+  if (::pipe2(locked, O_CLOEXEC) != 0) fail("pipe");
+  pid_ = ::fork();
+  if (pid_ < 0) fail("fork");
+  if (pid_ == 0) {
+    const int file = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (file < 0 || ::flock(file, LOCK_EX) != 0 || ::write(locked[1], "l", 1) != 1) {
+      std::_Exit(1);
+    }
+    ::raise(SIGSTOP);
+    std::_Exit(0);
+  }
+  ::close(locked[1]);
+  char mark = 0;
+  held_ = ::read(locked[0], &mark, 1) == 1;
+  ::close(locked[0]);
+}
+
+void StoppedLockHolder::release() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
 }
 
 TemporaryDirectory::TemporaryDirectory() {

@@ -119,8 +119,33 @@ class Process {
 ProcessResult run(const ProcessOptions& options, std::string_view input = {},
                   std::chrono::milliseconds timeout = 30s);
 
+// Whether a program can run under strace here, whose tracing and fault injection some tests use.
+inline bool straceCanTrace() {
+  static const bool can =
+      run(ProcessOptions({"/bin/sh", "-c", "strace -o /dev/null true"})).exitCode() == 0;
+  return can;
+}
+
 // The whole contents of the file at `path`; empty when it cannot be read.
 std::string contentsOf(const std::string& path);
+
+// A process that holds the lock (flock) on the file at `path` and has stopped, as one stopped
+// during its save does; gone with this object. held() is false where it could not lock.
+class StoppedLockHolder {
+ public:
+  explicit StoppedLockHolder(const std::string& path);
+  ~StoppedLockHolder() { release(); }
+  StoppedLockHolder(const StoppedLockHolder&) = delete;
+  StoppedLockHolder& operator=(const StoppedLockHolder&) = delete;
+
+  bool held() const { return held_; }
+  // Kills the process, which lets the lock go.
+  void release();
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
 
 // A fresh directory under the system's temporary directory, removed with its contents.
 class TemporaryDirectory {

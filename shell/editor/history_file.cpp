@@ -3,18 +3,26 @@
 #include <fcntl.h>
 #include <histedit.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string_view>
 #include <utility>
 
 namespace pelm_tools::internal {
 
 namespace {
+
+// The first line of every file in libedit's format.
+constexpr std::string_view kCookie = "_HiStOrY_V2_\n";
 
 std::string reasonOf(int error) { return std::strerror(error != 0 ? error : EIO); }
 
@@ -38,10 +46,10 @@ class Descriptor {
 // A history of libedit's that ends with its owner.
 class History {
  public:
-  History() : lines_(::history_init()) {
+  explicit History(std::size_t size) : lines_(::history_init()) {
     if (lines_ != nullptr) {
       HistEvent event;
-      ::history(lines_, &event, H_SETSIZE, static_cast<int>(HistoryFile::kLines));
+      ::history(lines_, &event, H_SETSIZE, static_cast<int>(size));
     }
   }
   ~History() {
@@ -59,9 +67,13 @@ class History {
   struct history* lines_;
 };
 
+// Whether a line of `length` bytes on disk, its newline not counted, may be in a history file.
+// One rule for reading and writing, so that nothing written is refused when read.
+bool fitsInFile(std::size_t length) { return length <= HistoryFile::kLongestLine; }
+
 // Whether the open file `file` may be read as a history: why not, or an empty text. `empty`:
-// it holds nothing, which is an empty history too.
-std::string checkReadable(int file, bool& empty) {
+// it holds nothing, which is an empty history too; `lines`: the lines it holds.
+std::string checkReadable(int file, bool& empty, std::size_t& lines) {
   struct stat status = {};
   if (::fstat(file, &status) != 0) {
     return reasonOf(errno);
@@ -76,6 +88,7 @@ std::string checkReadable(int file, bool& empty) {
   // The longest line, without holding the file.
   char buffer[64 * 1024];
   std::size_t line = 0;
+  lines = 0;
   for (;;) {
     const ssize_t got = ::read(file, buffer, sizeof buffer);
     if (got < 0) {
@@ -88,8 +101,10 @@ std::string checkReadable(int file, bool& empty) {
       return {};
     }
     for (ssize_t i = 0; i < got; ++i) {
-      line = buffer[i] == '\n' ? 0 : line + 1;
-      if (line > HistoryFile::kLongestLine) {
+      if (buffer[i] == '\n') {
+        line = 0;
+        ++lines;
+      } else if (!fitsInFile(++line)) {
         return "holds a line longer than 1 MiB";
       }
     }
@@ -104,7 +119,8 @@ std::string loadInto(struct history* lines, const std::string& path) {
     return errno == ENOENT ? std::string() : reasonOf(errno);
   }
   bool empty = false;
-  if (std::string reason = checkReadable(file.get(), empty); !reason.empty() || empty) {
+  std::size_t count = 0;
+  if (std::string reason = checkReadable(file.get(), empty, count); !reason.empty() || empty) {
     return reason;
   }
   HistEvent event;
@@ -116,79 +132,341 @@ std::string loadInto(struct history* lines, const std::string& path) {
   return {};
 }
 
-// Writes `lines` to the new file `file`, to its end on the disk, and closes it.
-std::string writeAll(struct history* lines, int file) {
-  std::FILE* stream = ::fdopen(file, "w");
+// Writes all of `bytes` to `file`: 0, or why not.
+int writeFully(int file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t wrote = ::write(file, bytes.data(), bytes.size());
+    if (wrote < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return 0;
+}
+
+// Reads `size` bytes of `file` from `offset`: false where they could not all be read.
+bool readAt(int file, off_t offset, std::size_t size, std::string& into) {
+  into.resize(size);
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t now =
+        ::pread(file, into.data() + got, size - got, offset + static_cast<off_t>(got));
+    if (now < 0 && errno == EINTR) {
+      continue;
+    }
+    if (now <= 0) {
+      return false;
+    }
+    got += static_cast<std::size_t>(now);
+  }
+  return true;
+}
+
+// The lines `entered` as libedit writes them to a file, each without its newline; why they
+// could not be made, or an empty text. libedit writes only to a file, so to one in memory.
+std::string savedForms(const std::vector<std::string>& entered, std::vector<std::string>& forms) {
+  const History lines(entered.size() + 1);
+  if (lines.get() == nullptr) {
+    return reasonOf(ENOMEM);
+  }
+  HistEvent event;
+  for (const std::string& line : entered) {
+    ::history(lines.get(), &event, H_ENTER, line.c_str());
+  }
+  const int memory = ::memfd_create("history", MFD_CLOEXEC);
+  if (memory < 0) {
+    return reasonOf(errno);
+  }
+  std::FILE* stream = ::fdopen(memory, "w+");
   if (stream == nullptr) {
     const int error = errno;
-    ::close(file);
+    ::close(memory);
     return reasonOf(error);
   }
-  // libedit writes through stdio and says nothing of a failed write: the stream's error flag
-  // and the flush do.
   errno = 0;
-  HistEvent event;
+  const bool wrote = ::history(lines.get(), &event, H_SAVE_FP, stream) >= 0 &&
+                     std::fflush(stream) == 0 && std::ferror(stream) == 0;
+  const int error = errno;
+  struct stat status = {};
+  std::string bytes;
+  const bool read = wrote && ::fstat(memory, &status) == 0 &&
+                    readAt(memory, 0, static_cast<std::size_t>(status.st_size), bytes);
+  std::fclose(stream);
+  if (!read) {
+    return reasonOf(error);
+  }
+  std::string_view rest = bytes;
+  if (rest.substr(0, kCookie.size()) == kCookie) {
+    rest.remove_prefix(kCookie.size());
+  }
+  forms.clear();
+  for (std::size_t end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
+    forms.emplace_back(rest.substr(0, end));
+    rest.remove_prefix(end + 1);
+  }
+  if (forms.size() != entered.size() || !rest.empty()) {
+    return "not a history file";  // one line each, or libedit wrote what it does not read back
+  }
+  return {};
+}
+
+// Waits at most `wait` for the lock on `file`: 0, EWOULDBLOCK when it stayed held, or why not.
+int lockWithin(int file, std::chrono::milliseconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (::flock(file, LOCK_EX | LOCK_NB) == 0) {
+      return 0;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      return errno;
+    }
+    if (std::chrono::steady_clock::now() >= until) {
+      return EWOULDBLOCK;
+    }
+    const timespec pause = {0, 5'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+// The offset just past the last newline of the first `size` bytes of `file`, or 0 where there
+// is none; -1 where it could not be read.
+off_t endOfLastLine(int file, off_t size) {
+  std::string block;
+  for (off_t end = size; end > 0;) {
+    const off_t start = end > 65536 ? end - 65536 : 0;
+    if (!readAt(file, start, static_cast<std::size_t>(end - start), block)) {
+      return -1;
+    }
+    if (const std::size_t at = block.rfind('\n'); at != std::string::npos) {
+      return start + static_cast<off_t>(at) + 1;
+    }
+    end = start;
+  }
+  return 0;
+}
+
+// Removes what a save killed while it trimmed left at `temporary`: only a regular file of this
+// user's, never what another put there.
+void clearLeftover(const std::string& temporary) {
+  struct stat status = {};
+  if (::lstat(temporary.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+      status.st_uid == ::geteuid()) {
+    ::unlink(temporary.c_str());
+  }
+}
+
+// The file that `path` leads to through any symlinks, so that it is written and not the link.
+std::string targetOf(const std::string& path) {
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
+// Flushes the folder of `file` to the disk, so that a rename in it lasts.
+void syncFolderOf(const std::string& file) {
+  const std::size_t slash = file.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash + 1);
+  const Descriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (opened.get() >= 0) {
+    ::fsync(opened.get());
+  }
+}
+
+// The lines of the open history file `file`, of `size` bytes, each without its newline and
+// the first line left out, and `forms` after them: the newest kLines of them that fit in
+// kLargestFile, as a whole new file. Lines that a load would refuse are left out.
+bool trimmedFile(int file, off_t size, const std::vector<std::string>& forms, std::string& into) {
+  std::string old;
+  if (!readAt(file, 0, static_cast<std::size_t>(size), old)) {
+    return false;
+  }
+  std::vector<std::string_view> lines;
+  std::string_view rest = old;
+  rest.remove_prefix(std::min(rest.size(), kCookie.size()));
+  for (std::size_t end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
+    if (fitsInFile(end)) {
+      lines.push_back(rest.substr(0, end));
+    }
+    rest.remove_prefix(end + 1);
+  }
+  lines.insert(lines.end(), forms.begin(), forms.end());
+  std::size_t first = lines.size() > HistoryFile::kLines ? lines.size() - HistoryFile::kLines : 0;
+  std::size_t bytes = kCookie.size();
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    bytes += lines[i].size() + 1;
+  }
+  while (bytes > static_cast<std::size_t>(HistoryFile::kLargestFile)) {
+    bytes -= lines[first++].size() + 1;
+  }
+  into.assign(kCookie);
+  into.reserve(bytes);
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    into.append(lines[i]).push_back('\n');
+  }
+  return true;
+}
+
+// Writes `bytes` to `temporary` with the owner, group and mode of `old`, flushes it to the disk
+// and renames it over `target`: 0, or why not (the temporary file then removed).
+int replaceWith(const std::string& target, const std::string& temporary, const struct stat& old,
+                std::string_view bytes) {
+  clearLeftover(temporary);
+  const int file =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (file < 0) {
+    return errno;
+  }
   int error = 0;
-  if (::history(lines, &event, H_SAVE_FP, stream) < 0 || std::fflush(stream) != 0 ||
-      std::ferror(stream) != 0) {
-    error = errno != 0 ? errno : EIO;
-  } else if (::fsync(file) != 0) {
+  if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+      ::fchown(file, old.st_uid, old.st_gid) != 0) {
+    error = errno;  // the file would change hands: not trimmed
+  } else if (::fchmod(file, old.st_mode & 07777) != 0) {
+    error = errno;
+  } else if ((error = writeFully(file, bytes)) == 0 && ::fsync(file) != 0) {
     error = errno;
   }
-  if (std::fclose(stream) != 0 && error == 0) {
-    error = errno != 0 ? errno : EIO;
+  if (::close(file) != 0 && error == 0) {
+    error = errno;
   }
-  return error != 0 ? reasonOf(error) : std::string();
+  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    return error;
+  }
+  syncFolderOf(target);
+  return 0;
 }
 
 }  // namespace
 
-std::string HistoryFile::load(struct history* lines) const { return loadInto(lines, path_); }
+std::string HistoryFile::load(struct history* lines) { return loadInto(lines, path_); }
 
-std::string HistoryFile::save(const std::vector<std::string>& entered) const {
-  // What the file holds is saved by whoever holds the lock; a lock file of its own, since the
-  // history file itself is replaced on every save.
-  const Descriptor lock(
-      ::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (lock.get() < 0) {
-    return reasonOf(errno);
+HistoryFile::Saved HistoryFile::save(const std::vector<std::string>& entered) {
+  Saved saved;
+  std::vector<std::string> forms;
+  if (std::string reason = savedForms(entered, forms); !reason.empty()) {
+    saved.failure = std::move(reason);
+    return saved;
   }
-  while (::flock(lock.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      return reasonOf(errno);
+  std::vector<std::string> kept;
+  for (std::string& form : forms) {
+    if (fitsInFile(form.size())) {
+      kept.push_back(std::move(form));
+    } else {
+      ++saved.leftOut;
     }
   }
-  const History merged;
-  if (merged.get() == nullptr) {
-    return reasonOf(ENOMEM);
+  if (kept.empty()) {
+    return saved;
   }
-  if (std::string reason = loadInto(merged.get(), path_); !reason.empty()) {
-    return reason;
+  // The file the path names now: one that a trim replaces while this save waits for the lock
+  // is opened again.
+  for (int attempt = 0;; ++attempt) {
+    const Descriptor file(::open(
+        path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600));
+    struct stat status = {};
+    if (file.get() < 0 || ::fstat(file.get(), &status) != 0) {
+      saved.failure = reasonOf(errno);
+      return saved;
+    }
+    if (!S_ISREG(status.st_mode)) {
+      saved.failure = "not a regular file";
+      return saved;
+    }
+    if (const int error = lockWithin(file.get(), kLockWait); error != 0) {
+      saved.busy = error == EWOULDBLOCK;
+      saved.failure = saved.busy ? std::string() : reasonOf(error);
+      return saved;
+    }
+    struct stat named = {};
+    if (::fstat(file.get(), &status) != 0) {
+      saved.failure = reasonOf(errno);
+      return saved;
+    }
+    if (::stat(path_.c_str(), &named) != 0 || named.st_ino != status.st_ino ||
+        named.st_dev != status.st_dev) {
+      if (attempt < 8) {
+        continue;
+      }
+      saved.busy = true;
+      return saved;
+    }
+    const std::string target = targetOf(path_);
+    const std::string temporary = target + ".saving";
+    if (!clearedLeftover_) {
+      clearLeftover(temporary);  // under the lock, so no save is using it
+      clearedLeftover_ = true;
+    }
+    // A file begun by another program is not made a history; a last line that a killed save
+    // left without its newline is cut off, as it was never saved whole.
+    off_t size = status.st_size;
+    std::string head;
+    if (size > 0 &&
+        (!readAt(file.get(), 0, std::min(static_cast<std::size_t>(size), kCookie.size()), head) ||
+         head != kCookie)) {
+      saved.failure = "not a history file";
+      return saved;
+    }
+    if (size > kLargestFile) {
+      saved.failure = "larger than 16 MiB";
+      return saved;
+    }
+    if (std::string last; size > 0 && readAt(file.get(), size - 1, 1, last) && last != "\n") {
+      const off_t end = endOfLastLine(file.get(), size);
+      if (end < static_cast<off_t>(kCookie.size()) || ::ftruncate(file.get(), end) != 0) {
+        saved.failure = end < 0 ? reasonOf(errno) : "not a history file";
+        return saved;
+      }
+      size = end;
+    }
+    // The lines in the file: counted whole once, then only what others appended since.
+    const bool sameFile = counted_.st_ino == status.st_ino && counted_.st_dev == status.st_dev;
+    const off_t from = sameFile && sizeCounted_ <= size ? sizeCounted_ : 0;
+    std::string added;
+    if (!readAt(file.get(), from, static_cast<std::size_t>(size - from), added)) {
+      saved.failure = reasonOf(errno);
+      return saved;
+    }
+    linesInFile_ = (from == 0 ? 0 : linesInFile_) +
+                   static_cast<std::size_t>(std::count(added.begin(), added.end(), '\n'));
+    std::string bytes = size == 0 ? std::string(kCookie) : std::string();
+    for (const std::string& form : kept) {
+      bytes.append(form).push_back('\n');
+    }
+    const bool tooLarge = size + static_cast<off_t>(bytes.size()) > kLargestFile;
+    if (tooLarge || linesInFile_ + kept.size() > 2 * kLines) {
+      std::string trimmed;
+      if (!trimmedFile(file.get(), size, kept, trimmed)) {
+        saved.failure = reasonOf(errno);
+        return saved;
+      }
+      const int error = replaceWith(target, temporary, status, trimmed);
+      if (error == 0) {
+        sizeCounted_ = -1;  // a new file, counted at the next save
+        return saved;
+      }
+      if (tooLarge) {
+        saved.failure = reasonOf(error);  // neither trimmed nor able to grow
+        return saved;
+      }
+      // Not trimmed (a read-only folder, an owner that cannot be kept): appended to instead.
+    }
+    if (const int error = writeFully(file.get(), bytes);
+        error != 0 || ::fdatasync(file.get()) != 0) {
+      saved.failure = reasonOf(error != 0 ? error : errno);
+      // What did not all reach the file is cut off again, so a later load reads the old file.
+      ::ftruncate(file.get(), size);
+      return saved;
+    }
+    linesInFile_ += (size == 0 ? 1 : 0) + kept.size();
+    counted_ = status;
+    sizeCounted_ = size + static_cast<off_t>(bytes.size());
+    return saved;
   }
-  HistEvent event;
-  for (const std::string& line : entered) {
-    ::history(merged.get(), &event, H_ENTER, line.c_str());
-  }
-  // The new file beside the old.
-  std::string temporary = path_ + ".XXXXXX";
-  const int file = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (file < 0) {
-    return reasonOf(errno);
-  }
-  std::string reason = writeAll(merged.get(), file);
-  // libedit makes what it saves the user's alone; an old file keeps the mode it has.
-  struct stat old = {};
-  if (reason.empty() && ::stat(path_.c_str(), &old) == 0 &&
-      ::chmod(temporary.c_str(), old.st_mode & 07777) != 0) {
-    reason = reasonOf(errno);
-  }
-  if (reason.empty() && ::rename(temporary.c_str(), path_.c_str()) != 0) {
-    reason = reasonOf(errno);
-  }
-  if (!reason.empty()) {
-    ::unlink(temporary.c_str());
-  }
-  return reason;
 }
 
 }  // namespace pelm_tools::internal

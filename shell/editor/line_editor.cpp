@@ -194,6 +194,16 @@ std::unique_ptr<LineEditor> LineEditor::open(EditorSettings settings) {
 }
 
 LineEditor::~LineEditor() {
+  if (historyFile_ && !unsaved_.empty()) {
+    // Lines that waited on another process's save: a last try, and a word if it fails too.
+    const std::size_t waiting = unsaved_.size();
+    saveHistory();
+    if (historyFile_ && !unsaved_.empty()) {
+      warning("cannot write the history file '" + historyFile_->path() +
+              "': held by another process; " + std::to_string(waiting) + " line" +
+              (waiting == 1 ? "" : "s") + " not saved");
+    }
+  }
   if (editor_ != nullptr) {
     // el_end puts the terminal back with TCSAFLUSH, which would drop what the user typed ahead:
     // by now the terminal is as the shell found it, so libedit's descriptor is pointed away.
@@ -318,11 +328,22 @@ void LineEditor::remember(const std::string& first, const std::deque<std::string
   }
   // Saved after every line entered, a pasted block's in one save, so that a crash loses nothing
   // already entered.
-  if (const std::string reason = historyFile_->save(unsaved_); !reason.empty()) {
-    historyWarning("write", reason);
-    return;
+  saveHistory();
+}
+
+void LineEditor::saveHistory() {
+  const HistoryFile::Saved saved = historyFile_->save(unsaved_);
+  if (saved.busy) {
+    return;  // another process holds the file: the lines wait for the next save
+  }
+  if (saved.leftOut != 0) {
+    warning("cannot keep a line longer than 1 MiB as saved in the history file '" +
+            historyFile_->path() + "': left out of it");
   }
   unsaved_.clear();
+  if (!saved.failure.empty()) {
+    historyWarning("write", saved.failure);
+  }
 }
 
 void LineEditor::warning(const std::string& text) const {

@@ -124,6 +124,9 @@ class LineEditor final : public LineSource {
   // Keeps the lines entered at once, `first` and those `later` of a pasted block, in the
   // history, and saves them to the history file, where there is one, in one save.
   void remember(const std::string& first, const std::deque<std::string>& later);
+  // Saves the unsaved lines to the history file; they stay unsaved while another process holds
+  // the file.
+  void saveHistory();
   // Turns the terminal's bracketed paste on or off, where it has one; false when that could not
   // be written.
   bool setPasteMode(bool on);

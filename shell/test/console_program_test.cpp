@@ -224,6 +224,28 @@ TEST(ConsoleProgramTest, HistoryFileCarriesLinesIntoTheNextRun) {
   EXPECT_EQ(result.errors, "");
 }
 
+// A console whose history file another process holds (one stopped during its save) does not
+// wait on it: the line runs, and it is saved with the next one once the file is free.
+TEST(ConsoleProgramTest, AHistoryFileHeldByAnotherProcessHoldsUpNoLine) {
+  TemporaryDirectory files;
+  const std::string history = files.writeFile("history", "_HiStOrY_V2_\nsay\\040old\n");
+  StoppedLockHolder holder(history);
+  ASSERT_TRUE(holder.held());
+  TerminalSession console({TEST_CONSOLE_PROGRAM}, "xterm", {"TEST_CONSOLE_HISTORY=" + history});
+  ASSERT_TRUE(console.waitFor("notes> ")) << console.screen();
+  EXPECT_TRUE(console.type("say held\r", "said 'held'\r\n")) << console.screen();
+  ASSERT_TRUE(console.waitFor("notes> ")) << console.screen();
+  holder.release();
+  EXPECT_TRUE(console.type("say free\r", "said 'free'\r\n")) << console.screen();
+  ASSERT_TRUE(console.waitFor("notes> ")) << console.screen();
+  console.type("\x04");
+  const auto result = console.finish();
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 0);
+  EXPECT_EQ(result.errors, "");
+  EXPECT_EQ(contentsOf(history), "_HiStOrY_V2_\nsay\\040old\nsay\\040held\nsay\\040free\n");
+}
+
 // Tab after a command's name completes its argument to what the command's completer offers:
 // as far as the candidates agree, a second Tab lists them, and a candidate with a blank is
 // written so that it splits back to itself.

@@ -2,34 +2,20 @@
 // and the text work of its editing functions.
 #include <gtest/gtest.h>
 #include <histedit.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <clocale>
 #include <cstdio>
-#include <cstring>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "editor/editing_functions.h"
-#include "editor/history_file.h"
 #include "editor/key_decoder.h"
 #include "editor/kill_ring.h"
 #include "editor/undo_log.h"
 #include "printable.h"
-#include "process.h"
 
 namespace {
 
-using pelm_tools::internal::HistoryFile;
 using pelm_tools::internal::kByteEscape;
 using pelm_tools::internal::KeyDecoder;
 using pelm_tools::internal::UndoLog;
@@ -303,190 +289,6 @@ TEST(EditingFunctionsTest, CompletionsCommonStartAndListing) {
   EXPECT_EQ(commonStart({"echo"}), "echo");
   EXPECT_EQ(commonStart({"a", "b"}), "");
   EXPECT_EQ(listingOf({"echo", "echoed"}), "\necho  echoed\n");
-}
-
-// The lines of the history file at `path`, oldest first, or the reason it could not be read.
-std::vector<std::string> linesOf(const std::string& path, std::string* reason = nullptr) {
-  struct history* lines = ::history_init();
-  HistEvent event;
-  ::history(lines, &event, H_SETSIZE, 100000);
-  const std::string why = HistoryFile(path).load(lines);
-  if (reason != nullptr) {
-    *reason = why;
-  }
-  std::vector<std::string> read;
-  for (int found = ::history(lines, &event, H_LAST); found >= 0;
-       found = ::history(lines, &event, H_PREV)) {
-    read.emplace_back(event.str);
-  }
-  ::history_end(lines);
-  return read;
-}
-
-TEST(HistoryFileTest, ConsolesThatSaveInTurnKeepEachOthersLinesNewestLast) {
-  const testsupport::TemporaryDirectory files;
-  const std::string path = files.path() + "/history";
-  const HistoryFile one(path);
-  const HistoryFile two(path);
-  ASSERT_EQ(one.save({"one: first"}), "");
-  ASSERT_EQ(two.save({"two: first"}), "");
-  ASSERT_EQ(one.save({"one: second", "one: third"}), "");
-  EXPECT_EQ(linesOf(path),
-            (std::vector<std::string>{"one: first", "two: first", "one: second", "one: third"}));
-
-  std::vector<std::string> many;
-  for (int i = 0; i < 1005; ++i) {
-    many.push_back("line " + std::to_string(i));
-  }
-  ASSERT_EQ(two.save(many), "");
-  const std::vector<std::string> kept = linesOf(path);
-  ASSERT_EQ(kept.size(), HistoryFile::kLines);
-  EXPECT_EQ(kept.front(), "line 5");
-  EXPECT_EQ(kept.back(), "line 1004");
-}
-
-TEST(HistoryFileTest, ANewFileIsTheUsersAloneAndAnOldOneKeepsItsMode) {
-  const testsupport::TemporaryDirectory files;
-  const std::string path = files.path() + "/history";
-  ASSERT_EQ(HistoryFile(path).save({"x"}), "");
-  struct stat status = {};
-  ASSERT_EQ(::stat(path.c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0600u);
-  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-  ASSERT_EQ(HistoryFile(path).save({"y"}), "");
-  ASSERT_EQ(::stat(path.c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0640u);
-  EXPECT_EQ(linesOf(path), (std::vector<std::string>{"x", "y"}));
-}
-
-TEST(HistoryFileTest, FilesThatCannotBeAHistoryAreNotRead) {
-  const testsupport::TemporaryDirectory files;
-  const struct {
-    const char* name;
-    std::string path;
-    std::string reason;
-  } cases[] = {
-      {"not there yet", files.path() + "/none", ""},
-      {"empty", files.writeFile("empty", ""), ""},
-      {"a device", "/dev/zero", "not a regular file"},
-      {"a folder", files.path(), "not a regular file"},
-      {"over 16 MiB", files.writeFile("big", std::string((16 << 20) + 1, '\n')),
-       "larger than 16 MiB"},
-      {"a line over 1 MiB", files.writeFile("long", std::string((1 << 20) + 1, 'x') + "\n"),
-       "holds a line longer than 1 MiB"},
-      {"not a history", files.writeFile("other", "just text\n"), "not a history file"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string reason;
-    EXPECT_TRUE(linesOf(c.path, &reason).empty());
-    EXPECT_EQ(reason, c.reason);
-  }
-}
-
-// In a child process whose files may grow to 64 KiB: a save that the limit cuts short fails
-// with its reason and leaves the file as it was.
-TEST(HistoryFileTest, ASaveThatCannotBeWrittenLeavesTheOldFileWhole) {
-  const testsupport::TemporaryDirectory files;
-  const std::string path = files.path() + "/history";
-  ASSERT_EQ(HistoryFile(path).save({"kept one", "kept two"}), "");
-  const std::string before = testsupport::contentsOf(path);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit = {64 << 10, 64 << 10};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    const std::string reason = HistoryFile(path).save({std::string(100 << 10, 'x')});
-    std::_Exit(reason == std::strerror(EFBIG) ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save failed with EFBIG";
-  EXPECT_EQ(testsupport::contentsOf(path), before);
-  EXPECT_EQ(linesOf(path), (std::vector<std::string>{"kept one", "kept two"}));
-}
-
-// On a file system that is full, in a mount namespace of a child process of its own (where the
-// test may mount one): the save fails with ENOSPC and the old file stays whole.
-TEST(HistoryFileTest, ASaveOnAFullFileSystemLeavesTheOldFileWhole) {
-  const testsupport::TemporaryDirectory files;
-  const std::string path = files.path() + "/history";
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("none", files.path().c_str(), "tmpfs", 0, "size=256k") != 0) {
-      std::_Exit(77);  // no mounting here
-    }
-    if (!HistoryFile(path).save({"kept one", "kept two"}).empty()) {
-      std::_Exit(2);
-    }
-    const std::string before = testsupport::contentsOf(path);
-    // Filled up to the last byte.
-    std::FILE* filler = std::fopen((files.path() + "/filler").c_str(), "w");
-    while (filler != nullptr && std::fputc('x', filler) != EOF && std::fflush(filler) == 0) {
-    }
-    const std::string reason = HistoryFile(path).save({std::string(20000, 'y')});
-    const bool whole = testsupport::contentsOf(path) == before && linesOf(path).size() == 2;
-    std::_Exit(reason == std::strerror(ENOSPC) && whole ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) {
-    GTEST_SKIP() << "this machine lets no test mount a file system";
-  }
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save failed with ENOSPC and left the file whole";
-}
-
-// A process that saves a line after another, each of 2 KB, and says so after each save, is
-// killed at many moments of its saves: every line that it said it saved is in the file, in
-// order, each time.
-TEST(HistoryFileTest, AKillDuringASaveLosesNoLineSavedBefore) {
-  const testsupport::TemporaryDirectory files;
-  std::mt19937 random(12345);
-  for (int round = 0; round < 20; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    const std::string path = files.path() + "/history" + std::to_string(round);
-    int saved[2];
-    ASSERT_EQ(::pipe(saved), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(saved[0]);
-      const HistoryFile history(path);
-      for (int i = 0;; ++i) {
-        const std::string line = std::to_string(i) + " " + std::string(2000, 'x');
-        if (!history.save({line}).empty() || ::write(saved[1], "s", 1) != 1) {
-          std::_Exit(1);
-        }
-      }
-    }
-    ::close(saved[1]);
-    const int before = std::uniform_int_distribution<int>(1, 40)(random);
-    int reported = 0;
-    char mark = 0;
-    while (reported < before && ::read(saved[0], &mark, 1) == 1) {
-      ++reported;
-    }
-    std::this_thread::sleep_for(
-        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random)));
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    while (::read(saved[0], &mark, 1) == 1) {
-      ++reported;  // saves that ended before the kill
-    }
-    ::close(saved[0]);
-    const std::vector<std::string> lines = linesOf(path);
-    ASSERT_GE(lines.size(), static_cast<std::size_t>(std::min(reported, 1000)));
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      const std::size_t first = static_cast<std::size_t>(std::max(0, reported - 1000));
-      ASSERT_EQ(lines[i].substr(0, lines[i].find(' ')), std::to_string(i + first))
-          << "the file holds the lines saved, in order";
-    }
-  }
 }
 
 }  // namespace

@@ -28,13 +28,6 @@ inline constexpr bool kLineEditing = true;
 inline constexpr bool kLineEditing = false;
 #endif
 
-// Whether a program can run under strace here, whose fault injection some tests use.
-inline bool straceCanTrace() {
-  static const bool can =
-      run(ProcessOptions({"/bin/sh", "-c", "strace -o /dev/null true"})).exitCode() == 0;
-  return can;
-}
-
 // The report of `line` as the shell writes it, for lines of plain bytes.
 inline std::string reportOf(const std::string& plainLine) {
   return "shell: no module named '" + plainLine + "'\n";
