@@ -14,6 +14,7 @@
 #include <new>
 #include <utility>
 
+#include "console/grammar.h"
 #include "loop/loop.h"
 #include "loop/print_channel.h"
 #include "report/escaping.h"
@@ -23,40 +24,9 @@ namespace pelm_tools {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-// The first blank of `text` at or after `from`, or its size.
-std::size_t blankFrom(std::string_view text, std::size_t from) {
-  while (from < text.size() && !isBlank(text[from])) {
-    ++from;
-  }
-  return from;
-}
-
-// The first byte of `text` at or after `from` that is not a blank, or its size.
-std::size_t wordFrom(std::string_view text, std::size_t from) {
-  while (from < text.size() && isBlank(text[from])) {
-    ++from;
-  }
-  return from;
-}
-
-// `line` without the blanks at its ends; a blank escaped by a backslash is the word's, and stays.
-std::string_view trimmed(std::string_view line) {
-  const std::size_t first = wordFrom(line, 0);
-  std::size_t last = line.size();
-  while (last > first && isBlank(line[last - 1])) {
-    --last;
-  }
-  std::size_t backslashes = 0;
-  while (last - backslashes > first && line[last - backslashes - 1] == '\\') {
-    ++backslashes;
-  }
-  if (backslashes % 2 == 1 && last < line.size()) {
-    ++last;
-  }
-  return line.substr(first, last - first);
-}
+using internal::blankFrom;
+using internal::trimmed;
+using internal::wordFrom;
 
 constexpr std::string_view kHelp = "help";
 
@@ -157,7 +127,7 @@ class ConsoleCommands final : public internal::LineCommands {
   }
 
   // The words that the command's completer offers for the word before the cursor, each
-  // written as it splits back to itself (a backslash before each blank, quote and backslash).
+  // written as it splits back to itself (see writtenAsWord()).
   // None for a command without a completer, or while a quote is open.
   internal::Completions argumentCompletions(std::string_view typed, std::size_t nameEnd) const {
     internal::Completions found;
@@ -167,41 +137,16 @@ class ConsoleCommands final : public internal::LineCommands {
     }
     const std::size_t argumentStart = wordFrom(typed, nameEnd);
     const std::string_view argument = typed.substr(argumentStart);
-    // Where the last word starts, blanks inside quotes and escaped ones left in it.
-    std::size_t lastWord = 0;
-    char quote = 0;
-    for (std::size_t at = 0; at < argument.size(); ++at) {
-      const char c = argument[at];
-      if (quote != 0) {
-        if (c == quote) {
-          quote = 0;
-        } else if (quote == '"' && c == '\\') {
-          ++at;
-        }
-      } else if (c == '\\') {
-        ++at;
-      } else if (c == '\'' || c == '"') {
-        quote = c;
-      } else if (c == ' ' || c == '\t') {
-        lastWord = at + 1;
-      }
-    }
-    if (quote != 0) {
-      return found;
+    const std::size_t lastWord = internal::lastWordStart(argument);
+    if (lastWord == std::string_view::npos) {
+      return found;  // inside an open quote
     }
     const Arguments before = internal::argumentsOf(argument.substr(0, lastWord));
     const Arguments partial = internal::argumentsOf(argument.substr(lastWord));
     const std::string word = partial.empty() ? std::string() : partial[0];
     const std::string start(typed.substr(0, argumentStart + lastWord));
     for (const std::string& candidate : entry->completer(before, word)) {
-      std::string written = start;
-      for (const char c : candidate) {
-        if (c == ' ' || c == '\t' || c == '\'' || c == '"' || c == '\\') {
-          written += '\\';
-        }
-        written += c;
-      }
-      found.continuations.push_back(std::move(written));
+      found.continuations.push_back(start + internal::writtenAsWord(candidate));
     }
     found.shownFrom = start.size();
     return found;
@@ -443,62 +388,6 @@ void Console::writeHelp(std::ostream& out) const {
 }
 
 namespace internal {
-
-Arguments argumentsOf(std::string_view rest) {
-  Arguments arguments;
-  arguments.line_ = rest;
-  std::string word;
-  bool inWord = false;
-  for (std::size_t at = 0; at < rest.size(); ++at) {
-    const char c = rest[at];
-    if (c == ' ' || c == '\t') {
-      if (inWord) {
-        arguments.words_.push_back(std::move(word));
-        word.clear();
-        inWord = false;
-      }
-      continue;
-    }
-    inWord = true;
-    if (c == '\\') {
-      if (at + 1 < rest.size()) {
-        word += rest[++at];  // the next character as it is
-      } else {
-        word += c;  // a backslash that ends the line stands for itself
-      }
-    } else if (c == '\'' || c == '"') {
-      const std::size_t close = [&] {
-        for (std::size_t end = at + 1; end < rest.size(); ++end) {
-          if (rest[end] == c) {
-            return end;
-          }
-          if (c == '"' && rest[end] == '\\' && end + 1 < rest.size()) {
-            ++end;  // an escaped character never closes the quote
-          }
-        }
-        return std::string_view::npos;
-      }();
-      if (close == std::string_view::npos) {
-        throwArgumentError(std::string("unterminated ") + c + " in " +
-                           quotedForMessage(rest.substr(at)));
-      }
-      for (std::size_t in = at + 1; in < close; ++in) {
-        if (c == '"' && rest[in] == '\\' && in + 1 < close &&
-            (rest[in + 1] == '"' || rest[in + 1] == '\\')) {
-          ++in;  // \" and \\ inside double quotes
-        }
-        word += rest[in];
-      }
-      at = close;
-    } else {
-      word += c;
-    }
-  }
-  if (inWord) {
-    arguments.words_.push_back(std::move(word));
-  }
-  return arguments;
-}
 
 std::string quotedForMessage(std::string_view word) {
   // Built in place: g++ 12 at -O3 warns of overlapping copies in "'" + text + "'".

@@ -11,6 +11,7 @@
 
 #include "editor/key_decoder.h"
 #include "editor/line_editor.h"
+#include "report/escaping.h"
 
 namespace pelm_tools::internal {
 
@@ -75,7 +76,7 @@ std::string_view commonStart(const std::vector<std::string_view>& names) {
 std::string listingOf(const std::vector<std::string_view>& names) {
   std::string list = "\n";
   for (std::size_t i = 0; i < names.size(); ++i) {
-    list += names[i];
+    list += escapedForTerminal(names[i]);  // a name never acts on the terminal
     list += i + 1 == names.size() ? "\n" : "  ";
   }
   return list;
@@ -91,7 +92,7 @@ unsigned char LineEditor::completeName(EditLine* editor, wint_t) {
     return CC_REFRESH_BEEP;
   }
   const std::string_view common = commonStart(names);
-  if (common.size() > typed.size()) {
+  if (common.size() > typed.size() && common.substr(0, typed.size()) == typed) {
     const std::string rest(common.substr(typed.size()));
     ::el_insertstr(editor, rest.c_str());
     return CC_REFRESH;

@@ -4,7 +4,8 @@
 // The editor/ folder: reading lines through libedit at a terminal, with the parts that the editor
 // is made of (the key decoder, the undo log, the kill ring, the key functions, the editrc, the
 // history file and the signals caught while it reads). It may include input/ (the LineSource it
-// is, and stdio's access) and nothing else of the library's folders; the loop includes it.
+// is, and stdio's access) and report/ (the escaping of what it shows), and nothing else of the
+// library's folders; the loop includes it.
 //
 // Reading the shell's lines through libedit at a terminal. Internal to the shell library; not
 // installed, and built only with line editing.

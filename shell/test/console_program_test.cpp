@@ -209,6 +209,45 @@ TEST(ConsoleProgramTest, TabCompletesTheStartsOfNamesAndOfHelp) {
   }
 }
 
+// A candidate is inserted as text that splits back to itself: quotes, backslashes, a newline
+// (which ends no line), ESC, C1 controls and bytes that are not UTF-8 are written escaped, and
+// listed so; the word completed is the last one outside quotes, after the words before it.
+TEST(ConsoleProgramTest, TabInsertsEachCandidateAsTextThatSplitsBackToIt) {
+  const struct {
+    const char* name;
+    std::string keys;
+    std::string shown;
+    std::string errors;
+  } cases[] = {
+      {"a quote", "oc it\t\r", "got [it's]\r\n", ""},
+      {"a backslash", "oc ba\t\r", "got [back\\slash]\r\n", ""},
+      {"a newline, which ends no line", "oc ke\t\r", "got [key\\x0aquit]\r\n", ""},
+      {"ESC and BEL", "oc es\t\r", "got [esc\\x1b]0;title\\x07]\r\n", ""},
+      {"a C1 control", "oc cs\t\r", "got [csi\\xc2\\x9b2J]\r\n", ""},
+      {"a byte that is not UTF-8", "oc xf\t\r", "got [xff\\xff]\r\n", ""},
+      {"listed escaped", "oc ls\t\t", "\r\nls$'\\x1b'[2Ja  ls$'\\x1b'[2Jb\r\n", ""},
+      {"after a single-quoted word with a backslash", "oc 'x\\' w\t\r", "got [x\\] [w1]\r\n", ""},
+      {"after a word ended by a pasted tab", "\x1b[200~oc x\tw\x1b[201~\t\r", "got [x] [w1]\r\n",
+       ""},
+      {"none inside an open quote", "oc \"it\t\r", "\r\n",
+       "notes: oc: unterminated \" in '\"it'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryDirectory files;
+    std::vector<Step> steps = {{c.keys, c.shown}};
+    if (c.keys.back() == '\t') {
+      steps.push_back({"a\r", "got [ls\\x1b[2Ja]\r\n"});
+    }
+    const auto result = typeAtTheConsole(files.path() + "/history", steps, {"TEST_CONSOLE_OPEN=1"});
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), 0) << printable(result.output);
+    EXPECT_EQ(result.errors, c.errors);
+    EXPECT_EQ(result.output.find("\x1b]0;title"), std::string::npos) << "nothing raw was shown";
+    EXPECT_EQ(result.output.find("\x1b[2J"), std::string::npos);
+  }
+}
+
 TEST(ConsoleProgramTest, HistoryFileCarriesLinesIntoTheNextRun) {
   TemporaryDirectory files;
   const std::string history = files.path() + "/history";

@@ -45,6 +45,43 @@ int main() {
       }
       return names;
     });
+    // Candidates that hold what a line's quoting must escape, and one that tells how many
+    // words came before it; the words it gets written back with their bytes as \xHH.
+    console.add(
+        "oc",
+        [](const pelm_tools::Arguments& words) {
+          std::cout << "got";
+          for (const std::string& word : words) {
+            std::cout << " [";
+            for (const char c : word) {
+              const auto byte = static_cast<unsigned char>(c);
+              if (byte < 0x20 || byte >= 0x7f) {
+                std::printf("\\x%02x", byte);
+                std::fflush(stdout);
+              } else {
+                std::cout << c;
+              }
+            }
+            std::cout << ']';
+          }
+          std::cout << '\n';
+        },
+        "oc WORDS");
+    console.setCompleter("oc", [](const pelm_tools::Arguments& before, std::string_view partial) {
+      std::vector<std::string> offered;
+      for (const char* candidate : {"it's", "back\\slash", "key\nquit", "esc\x1b]0;title\x07",
+                                    "csi\xc2\x9b"
+                                    "2J",
+                                    "ls\x1b[2Ja", "ls\x1b[2Jb", "xff\xff"}) {
+        if (std::string_view(candidate).substr(0, partial.size()) == partial) {
+          offered.emplace_back(candidate);
+        }
+      }
+      if (partial == "w") {
+        offered.push_back("w" + std::to_string(before.size()));
+      }
+      return offered;
+    });
   }
   std::atomic<bool> ended{false};
   std::thread printer;

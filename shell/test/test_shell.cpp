@@ -163,6 +163,7 @@ void readCinToTheEnd(std::string) {
 
 void duplicate(std::string) { std::cout << "dup ran\n"; }
 void newlineName(std::string) { std::cout << "newline name ran\n"; }
+void escapeName(std::string) { std::cout << "escape name ran\n"; }
 void emptyName(std::string) { std::cout << "the empty name ran\n"; }
 
 void* runShell(void* status) {
@@ -230,6 +231,8 @@ int main() {
   addModule({"dup", &duplicate});
   addModule({"dup", &duplicate});
   addModule({"nl\nx", &newlineName});
+  addModule({"scr\x1b[2Ja", &escapeName});
+  addModule({"scr\x1b[2Jb", &escapeName});
   addModule({"rest", &catTheRest});
   if (std::getenv("TEST_SHELL_EMPTY_NAME") != nullptr) {
     addModule({"", &emptyName});

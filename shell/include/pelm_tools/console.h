@@ -28,7 +28,8 @@ class PrintChannel;
 
 // The words of a command's argument, split as a POSIX shell splits them: blanks (spaces and
 // tabs) separate words; '...' is literal; "..." keeps blanks and takes \" and \\ as " and \;
-// a backslash outside quotes takes the next character as it is; "" and '' are empty words:
+// $'...' takes C's escapes as bash does (\n, \t, \r, \e, \xHH, \NNN, \\, \' ...); a backslash
+// outside quotes takes the next character as it is; "", '' and $'' are empty words:
 //   set "my key" 'a value'    -> "set" runs with the words  my key | a value
 //   say a\ b ""               -> a b |  (an empty word)
 // line() is the rest of the line as typed, as a std::string_view command gets it.
@@ -158,7 +159,10 @@ class Console {
   // At a terminal, Tab after the command's name (and a blank) completes the word before the
   // cursor to the candidates that `completer` gives, as far as they agree, and a second Tab
   // lists them; a candidate is written so that it splits back to itself, a backslash before
-  // each blank, quote and backslash. False, and nothing set, for a command that does not exist.
+  // each blank, quote and backslash, and each run of control bytes (a newline, a tab, ESC,
+  // ...), C1 controls or bytes that are not UTF-8 as $'...', escaped there (\n, \t, \r, \xHH):
+  // nothing a completer offers can end the line or reach the terminal as it is.
+  // False, and nothing set, for a command that does not exist.
   bool setCompleter(std::string_view command, Completer completer);
   // The whole help text of the command `name`, or nullptr where there is none.
   const std::string* helpOf(std::string_view name) const;
