@@ -3,6 +3,8 @@
 
 #include "pelm_tools/console.h"
 
+#include <locale.h>
+
 #include <algorithm>
 #include <clocale>
 #include <cstddef>
@@ -341,20 +343,35 @@ const Console::Entry* Console::find(std::string_view name) const {
 
 namespace {
 
-// The columns that `name` takes at a terminal: its characters' display widths, where the
-// program's locale tells them (a name is valid UTF-8), else one a byte.
+// The locale that the environment names (LC_ALL, LC_CTYPE, LANG), for the character type alone;
+// made once, and never the program's: a program that has not called setlocale() runs in "C".
+locale_t environmentLocale() {
+  static const locale_t named = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  return named;
+}
+
+// The columns that `name` takes at a terminal: its characters' display widths, in the thread's
+// locale where it reads multibyte text, else in the one that the environment names; one a byte
+// where neither reads UTF-8 (a name is valid UTF-8).
 std::size_t displayWidth(std::string_view name) {
+  const locale_t environment = environmentLocale();
+  const bool useEnvironment = MB_CUR_MAX == 1 && environment != static_cast<locale_t>(nullptr);
+  const locale_t previous = useEnvironment ? ::uselocale(environment) : locale_t{};
   std::mbstate_t state{};
   std::size_t width = 0;
   for (std::size_t at = 0; at < name.size();) {
     wchar_t character = 0;
     const std::size_t length = std::mbrtowc(&character, name.data() + at, name.size() - at, &state);
     if (length == 0 || length > name.size() - at) {
-      return name.size();  // the locale does not read UTF-8
+      width = name.size();  // the locale does not read UTF-8
+      break;
     }
     const int columns = ::wcwidth(character);
     width += columns > 0 ? static_cast<std::size_t>(columns) : 0;
     at += length;
+  }
+  if (useEnvironment) {
+    ::uselocale(previous);
   }
   return width;
 }

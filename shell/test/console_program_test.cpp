@@ -32,6 +32,21 @@ TEST(ConsoleProgramTest, RunsCommandsWithArgumentsUntilStopped) {
       << "help of a name that is no command is reported as the command would be";
 }
 
+// help counts its column in the display width that the locale the environment names gives,
+// though the program never called setlocale(): two columns for each of these two characters,
+// none for a combining mark.
+TEST(ConsoleProgramTest, HelpCountsColumnsInTheEnvironmentsLocale) {
+  ProcessOptions options({TEST_CONSOLE_PROGRAM});
+  options.environment = {"TEST_CONSOLE_WIDE=1", "LC_ALL=", "LC_CTYPE=", "LANG=C.UTF-8"};
+  const auto result = run(options, "help\n");
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 0);
+  EXPECT_EQ(printable(result.output),
+            printable("notes> say    write the text back\ncount  count the calls\n"
+                      "quit   leave the console\n\xe5\x90\x8d\xe5\x89\x8d   names\n"
+                      "a\xcc\x81      accented\nnotes> "));
+}
+
 TEST(ConsoleProgramTest, ArgumentOfAnyLengthArrivesWhole) {
   const std::string text(300000, 'w');  // past the 64 KiB that the shell's own lines stop at
   const auto result = run(ProcessOptions({TEST_CONSOLE_PROGRAM}), "say " + text + "\n");

@@ -315,6 +315,25 @@ TEST(ConsoleArgumentsTest, TypedHandlersGetConvertedWordsOrAReport) {
       {"list", "listed", ""},
       {"list now", "", "kv: list: unexpected argument 'now'\n"},
       {"add 1 \"\x1b[2J\"", "", "kv: add: '\\x1b[2J' is not a number\n"},
+      // One optional sign, and only the decimal forms.
+      {"add +-5 1", "", "kv: add: '+-5' is not a number\n"},
+      {"add -+5 1", "", "kv: add: '-+5' is not a number\n"},
+      {"add ++5 1", "", "kv: add: '++5' is not a number\n"},
+      {"add - 1", "", "kv: add: '-' is not a number\n"},
+      {"scale +-5", "", "kv: scale: '+-5' is not a number\n"},
+      {"scale nan", "", "kv: scale: 'nan' is not a number\n"},
+      {"scale -inf", "", "kv: scale: '-inf' is not a number\n"},
+      {"scale nan(123)", "", "kv: scale: 'nan(123)' is not a number\n"},
+      {"scale 0x10", "", "kv: scale: '0x10' is not a number\n"},
+      {"scale 1e", "", "kv: scale: '1e' is not a number\n"},
+      {"scale .", "", "kv: scale: '.' is not a number\n"},
+      {"scale -.5", "-0.500000", ""},
+      {"scale +5.", "5.000000", ""},
+      {"scale 2E-1", "0.200000", ""},
+      {"port -0", "0", ""},  // zero, whatever its sign
+      {"port -00", "0", ""},
+      {"port -x", "", "kv: port: '-x' is not a number\n"},
+      {"port +7", "7", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

@@ -83,6 +83,13 @@ int main() {
       return offered;
     });
   }
+  if (std::getenv("TEST_CONSOLE_WIDE") != nullptr) {
+    // Names of two columns a character, and one with a combining mark of none.
+    console.add(
+        "\xe5\x90\x8d\xe5\x89\x8d", [](std::string_view) {}, "names");
+    console.add(
+        "a\xcc\x81", [](std::string_view) {}, "accented");
+  }
   std::atomic<bool> ended{false};
   std::thread printer;
   if (const char* prints = std::getenv("TEST_CONSOLE_PRINTS")) {

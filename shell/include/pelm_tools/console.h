@@ -78,7 +78,9 @@ namespace pelm_tools {
 //     "add"                 runs add with ""
 // - `help`, unless the program added a command of that name, writes every command and the first
 //   line of its help text to standard output, one a line, in the order added, the texts in one
-//   column (counted in display width); `help NAME` writes NAME's whole help text, and `help` of
+//   column, counted in display width (by the program's locale where it reads UTF-8, else by the
+//   one that LC_ALL, LC_CTYPE or LANG names, without changing the program's); `help NAME`
+//   writes NAME's whole help text, and `help` of
 //   a name that is no command is reported as an unknown command is. Bytes that a terminal
 //   would act on are escaped as \xHH.
 // - A command that throws is reported on standard error as "<name>: <command>: <what()>"
@@ -141,7 +143,10 @@ class Console {
   //   [](const pelm_tools::Arguments& words) { ... }  the words, and words.line()
   //   [](std::string key, int count) { ... }          each word converted: std::string, or an
   //                                                   integral or floating type written in
-  //                                                   decimal
+  //                                                   decimal: one optional sign, digits, and
+  //                                                   for a floating type a fraction and an
+  //                                                   exponent (no nan, inf or hexadecimal);
+  //                                                   "-0" is 0 for an unsigned type
   //   [](std::string key, std::vector<std::string> rest) { ... }   the remaining words last
   // A wrong number of words, a word that is no number or is out of range, or an unterminated
   // quote is reported as "<name>: <command>: <what is wrong>", naming the word, and the

@@ -67,7 +67,49 @@ std::from_chars_result fromChars(const char* start, const char* end, T& value) {
 #endif
 }
 
-// `word` as a `T`: the word itself, or a number written in decimal that it holds whole.
+// Whether `digits` is a number in decimal as a word writes it, its sign left off: digits, and
+// for a floating type a fraction and an exponent (no "nan", "inf", hexadecimal or second sign).
+template <typename T>
+bool decimalDigits(std::string_view digits) {
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t at = 0;
+  std::size_t whole = 0;
+  while (at < digits.size() && isDigit(digits[at])) {
+    ++at;
+    ++whole;
+  }
+  if constexpr (std::is_floating_point_v<T>) {
+    std::size_t fraction = 0;
+    if (at < digits.size() && digits[at] == '.') {
+      while (++at < digits.size() && isDigit(digits[at])) {
+        ++fraction;
+      }
+    }
+    if (whole + fraction == 0) {
+      return false;
+    }
+    if (at < digits.size() && (digits[at] == 'e' || digits[at] == 'E')) {
+      ++at;
+      if (at < digits.size() && (digits[at] == '+' || digits[at] == '-')) {
+        ++at;
+      }
+      std::size_t exponent = 0;
+      while (at < digits.size() && isDigit(digits[at])) {
+        ++at;
+        ++exponent;
+      }
+      if (exponent == 0) {
+        return false;
+      }
+    }
+  } else if (whole == 0) {
+    return false;
+  }
+  return at == digits.size();
+}
+
+// `word` as a `T`: the word itself, or a number written in decimal that it holds whole, with one
+// optional sign. For an unsigned type, "-0" is zero and any other negative number out of range.
 template <typename T>
 T convertWord(const std::string& word) {
   if constexpr (std::is_same_v<T, std::string>) {
@@ -76,19 +118,29 @@ T convertWord(const std::string& word) {
     T value{};
     const char* const end = word.data() + word.size();
     const char* start = word.data();
+    const bool negative = start != end && *start == '-';
+    const std::string_view digits(start + (negative || (start != end && *start == '+') ? 1 : 0),
+                                  static_cast<std::size_t>(end - start) -
+                                      (negative || (start != end && *start == '+') ? 1 : 0));
+    if (!decimalDigits<T>(digits)) {
+      throwArgumentError(quotedForMessage(word) + " is not a number");
+    }
     if constexpr (std::is_unsigned_v<T>) {
-      if (start != end && *start == '-') {
+      if (negative) {
+        if (digits.find_first_not_of('0') == std::string_view::npos) {
+          return T{0};
+        }
         throwArgumentError(quotedForMessage(word) + " is out of range");
       }
     }
-    if (start != end && *start == '+') {
-      ++start;  // as a number is written, though from_chars takes none
+    if (!negative) {
+      start = digits.data();  // from_chars takes no '+'
     }
     const auto [stop, error] = fromChars(start, end, value);
     if (error == std::errc::result_out_of_range) {
       throwArgumentError(quotedForMessage(word) + " is out of range");
     }
-    if (error != std::errc() || stop != end || word.empty()) {
+    if (error != std::errc() || stop != end) {
       throwArgumentError(quotedForMessage(word) + " is not a number");
     }
     return value;
