@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <iosfwd>
 #include <memory>
+#include <ostream>  // out() hands out a stream to write to
 #include <stdexcept>
 #include <string>
 #include <string_view>
