@@ -413,9 +413,13 @@ int LineEditor::readKey(EditLine* editor, wchar_t* key) {
                                                                             : L'\0');
   while (!self.decoder_.hasKey()) {
     if (self.decoder_.hasPaste()) {
-      // Into the line whole, shown at once; the next key goes on from there.
+      // Into the line whole, shown at once: the prompt and the line drawn again from where the
+      // prompt starts, once; the next key goes on from there.
       const std::wstring pasted = self.decoder_.takePaste();
       if (!pasted.empty()) {
+        if (!self.clearFromPrompt({})) {
+          return -1;  // read() reports the write error
+        }
         ::el_winsertstr(editor, pasted.c_str());
         ::el_set(editor, EL_REFRESH);
       }

@@ -158,6 +158,26 @@ TEST(ConsoleProgramTest, TextsPrintedFromAnotherThreadShowAboveTheLineBeingTyped
   EXPECT_EQ(printable(tmux.screenShows(entered).substr(0, entered.size())), printable(entered));
 }
 
+// A paste after typed text goes into the line and draws it again once, with one prompt: the
+// screen shows the line as typed and pasted, the pasted tab spaced as the terminal spaces it and
+// the newline as a line break.
+TEST(ConsoleProgramTest, APasteAfterTypedTextDrawsTheLineOnce) {
+  TemporaryDirectory files;
+  TmuxSession tmux;
+  if (!tmux.available()) {
+    GTEST_SKIP() << "tmux is not installed";
+  }
+  ASSERT_TRUE(tmux.start(
+      "env HOME=" + files.path() + " EDITRC=" + files.path() + "/none " + TEST_CONSOLE_PROGRAM, 60,
+      10));
+  ASSERT_EQ(tmux.screenShows("notes>").substr(0, 6), "notes>");
+  tmux.sendKeys("-l 'say one '");
+  ASSERT_EQ(tmux.screenShows("notes> say one").substr(0, 14), "notes> say one");
+  tmux.sendKeys("-l '\x1b[200~abc\tdef\nghi\x1b[201~'");
+  const std::string shown = "notes> say one abc      def\nghi\n\n";
+  EXPECT_EQ(printable(tmux.screenShows(shown).substr(0, shown.size())), printable(shown));
+}
+
 // The console at a terminal with the editor, its history in `history`. Types each step's keys
 // once the output shows what the step before expects and the prompt after it, as a person
 // would, then ends the input.
