@@ -31,8 +31,7 @@ void PrintChannel::deliver(std::string line, bool forwarded) {
   }
   if (run_ == nullptr) {
     if (forwarded) {
-      held_ += line;  // the run that it was forwarded to has not begun, or has ended
-      holding_.store(true, std::memory_order_release);
+      hold(std::move(line));  // the run that it was forwarded to has not begun, or has ended
     } else {
       write(std::cout, line);
     }
@@ -43,13 +42,38 @@ void PrintChannel::deliver(std::string line, bool forwarded) {
     return;
   }
   // Held until the next prompt, or taken by the editor that waits, which is woken for it.
-  held_ += line;
+  hold(std::move(line));
+  if (run_->waiting_) {
+    wakeEditor();
+  }
+}
+
+void PrintChannel::hold(std::string line) {
+  if (held_.size() + line.size() > kHeldLimit) {
+    ++dropped_;  // told where the held texts are written
+  } else {
+    held_ += line;
+  }
   holding_.store(true, std::memory_order_release);
-  if (run_->waiting_ && wake_ >= 0) {
+}
+
+void PrintChannel::wakeEditor() {
+  if (wake_ >= 0) {
     const std::uint64_t one = 1;
     // A full counter is a wake that is pending already.
     [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
   }
+}
+
+std::string PrintChannel::takeHeld() {
+  std::string text = std::exchange(held_, {});
+  if (dropped_ != 0) {
+    text += std::to_string(dropped_) + (dropped_ == 1 ? " printed text" : " printed texts") +
+            " dropped: more than 1 MiB was waiting to be shown\n";
+    dropped_ = 0;
+  }
+  holding_.store(false, std::memory_order_relaxed);
+  return text;
 }
 
 void PrintChannel::writeAfterPrompt(std::string text) {
@@ -94,9 +118,14 @@ PrintChannel::Forward::~Forward() {
 }
 
 void PrintChannel::moveHeld(PrintChannel& from, PrintChannel& to) {
-  to.held_ += std::exchange(from.held_, {});
+  const std::size_t dropped = std::exchange(from.dropped_, 0);
+  const std::string moved = std::exchange(from.held_, {});
   from.holding_.store(false, std::memory_order_relaxed);
-  to.holding_.store(!to.held_.empty(), std::memory_order_release);
+  to.dropped_ += dropped;
+  if (!moved.empty()) {
+    to.hold(moved);
+  }
+  to.holding_.store(!to.held_.empty() || to.dropped_ != 0, std::memory_order_release);
 }
 
 void PrintChannel::startWaiting() {
@@ -108,14 +137,16 @@ void PrintChannel::startWaiting() {
       run_->tie_->flush();  // as the read would have; `out` was flushed by the prompt
     }
   }
-  if (!held_.empty()) {
-    // Printed since the prompt: written as it would have been while the loop waited.
-    std::string text = std::exchange(held_, {});
-    holding_.store(false, std::memory_order_relaxed);
-    if (run_->editor_) {
-      write(run_->out_, text);  // the editor draws its prompt after it
+  if (!held_.empty() || dropped_ != 0) {
+    // Printed since the prompt: shown as it would have been while the loop waited. The editor
+    // is woken to draw it once it has the terminal, so that no key typed meanwhile is echoed
+    // inside it.
+    if (!run_->editor_) {
+      writeAfterPrompt(takeHeld());
+    } else if (wake_ >= 0) {
+      wakeEditor();
     } else {
-      writeAfterPrompt(std::move(text));
+      write(run_->out_, takeHeld());  // the editor draws its prompt after it
     }
   }
 }
@@ -139,16 +170,13 @@ std::string PrintChannel::takeForEditor() {
   const std::lock_guard<std::mutex> lock(mutex_);
   std::uint64_t count = 0;
   [[maybe_unused]] const ssize_t got = ::read(wake_, &count, sizeof count);
-  holding_.store(false, std::memory_order_relaxed);
-  return std::exchange(held_, {});
+  return takeHeld();
 }
 
 void PrintChannel::writeHeld() {
-  if (!held_.empty()) {
-    write(run_->out_, held_);
-    held_.clear();
+  if (const std::string text = takeHeld(); !text.empty()) {
+    write(run_->out_, text);
   }
-  holding_.store(false, std::memory_order_relaxed);
 }
 
 void PrintChannel::write(std::ostream& out, std::string_view text) {

@@ -30,8 +30,9 @@ class PrintChannel {
   // it waits on any other input, it is written whole to the loop's output at once, after a
   // "\n" that ends the prompt, and the prompt is written again after it; otherwise (a command
   // runs, or the loop is between lines) it is held, and written before the next prompt, as the
-  // next wait starts, or when the run ends. With no run, it goes to standard output at once;
-  // while forwarding (see Forward), to the other channel.
+  // next wait starts, or when the run ends; held texts are bounded (1 MiB: past it a text is
+  // dropped, and one line after the held ones says how many were). With no run, it goes to standard
+  // output at once; while forwarding (see Forward), to the other channel.
   void print(std::string_view text);
 
   // One run of the loop over `out` (std::cout on the standard streams), which prompts with
@@ -97,6 +98,13 @@ class PrintChannel {
   // `line` printed here; held rather than written where no run is running, when it was
   // forwarded from another channel.
   void deliver(std::string line, bool forwarded);
+  // `line` held, unless the held texts would outgrow kHeldLimit: then it is dropped and counted.
+  // Called with the lock held, as are the two below.
+  void hold(std::string line);
+  // The editor that waits woken to draw the held texts, where it has a descriptor for it.
+  void wakeEditor();
+  // The held texts, taken, with one line after them that counts the texts dropped.
+  std::string takeHeld();
   // The held texts, written to the run's output; called with the lock held.
   void writeHeld();
   // The texts held by `from` held by `to` after its own; called with both locks held.
@@ -109,7 +117,11 @@ class PrintChannel {
   std::mutex mutex_;
   Run* run_ = nullptr;
   PrintChannel* forward_ = nullptr;
+  // What a command that runs long may leave held while other threads print: beyond it, texts
+  // are dropped and counted.
+  static constexpr std::size_t kHeldLimit = 1 << 20;
   std::string held_;
+  std::size_t dropped_ = 0;
   std::atomic<bool> holding_{false};  // held_ has texts: read without the lock before prompts
   int wake_ = -1;                     // an eventfd, made for the first run through the editor
 };

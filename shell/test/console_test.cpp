@@ -571,6 +571,35 @@ TEST(ConsolePrintTest, TextsPrintedWhileACommandRunsComeBeforeTheNextPrompt) {
   EXPECT_EQ(run.err, "");
 }
 
+// Texts held while a command runs are bounded: past 1 MiB the rest are dropped, and one line
+// after the held ones says how many.
+TEST(ConsolePrintTest, TextsHeldWhileACommandRunsAreBounded) {
+  Console console("jobs");
+  const std::string kilobyte(1023, 'k');
+  console.add(
+      "flood",
+      [&]() {
+        for (int i = 0; i < 2000; ++i) {
+          console.print(kilobyte);
+        }
+      },
+      "flood");
+  std::istringstream in("flood\nflood\n");
+  const StreamRun run = runOverStreams(console, in);
+  const std::string dropped =
+      "976 printed texts dropped: more than 1 MiB was waiting to be shown\n";
+  const std::string once = "$: " + [&] {
+    std::string kept;
+    for (int i = 0; i < 1024; ++i) {
+      kept += kilobyte + "\n";
+    }
+    return kept;
+  }() + dropped;
+  ASSERT_EQ(run.out.size(), 2 * once.size() + 3);
+  EXPECT_TRUE(run.out == once + once + "$: ") << "counted afresh after each showing";
+  EXPECT_EQ(run.err, "");
+}
+
 // A stream over a descriptor, unbuffered: what is written reaches the pipe at once, and a read
 // takes what is there.
 class DescriptorBuffer : public std::streambuf {

@@ -85,11 +85,15 @@ namespace pelm_tools {
 //   would act on are escaped as \xHH.
 // - A command that throws is reported on standard error as "<name>: <command>: <what()>"
 //   ("unknown error" for an exception that is not a std::exception), and the console goes on
-//   with the next line; std::bad_alloc ends run() as running out of memory does.
+//   with the next line; std::bad_alloc ends run() as running out of memory does: the innermost
+//   run() that is running, so an entered sub-console's run ends and this console goes on, while
+//   a one-shot `sub COMMAND` runs in this console's run, which ends.
 // - An unknown command is reported on standard error as "<name>: no command named '<word>'",
 //   quoted and escaped as the shell's reports are; onUnknown() replaces that report, and its
 //   handler gets the whole line, blanks dropped.
-// - stop(), called from a command, ends run() once that command returns.
+// - stop(), called from a command, ends run() once that command returns; in a run() nested in a
+//   command of the same console, it ends that run and the one around it too (one console, one
+//   running state), while a sub-console's stop() ends only the sub-console's.
 // - run() works on the standard streams: it prompts on standard output before each line and
 //   returns 0 at the end of input or after stop(), and 1 after a read or write error or when
 //   memory runs out, with one line on standard error ("<name>: read error: ...",
@@ -99,7 +103,8 @@ namespace pelm_tools {
 //   another console: each run() keeps its own streams, and out() is the innermost run's until
 //   it returns. Over the standard streams, a run inside a command reads the same input, and at
 //   a terminal opens an editor of its own for as long as it runs.
-// - print() may be called from any thread, and never lands inside a line (see print()).
+// - print() may be called from any thread, and never lands inside a line (see print()); the
+//   console must outlive every thread that may call it.
 // - A line whose first word is longer than every command's name is never held whole, however
 //   long it is (unless onUnknown() takes it): its report is written while it is read.
 // - At a terminal, lines are read through the shell's editor (when the library was built with
