@@ -2,12 +2,16 @@
 // its argument, which names add refuses, help, unknown commands, and independence of consoles.
 #include "pelm_tools/console.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <clocale>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
 #include <new>
 #include <sstream>
 #include <stdexcept>
@@ -17,6 +21,7 @@
 
 #include "generated_input.h"
 #include "printable.h"
+#include "process.h"
 
 namespace {
 
@@ -495,6 +500,188 @@ TEST(ConsoleStreamsTest, FailuresOfTheStreamsAreReportedOnErr) {
   EXPECT_EQ(recorded.console.run(in, unwritable, err), 1);
   EXPECT_EQ(err.str(), "notes: write error\n");
   EXPECT_TRUE(recorded.calls.empty()) << "nothing is read once the prompt fails";
+}
+
+// Lines whose first word ends exactly where the loop stops collecting, or one byte past it:
+// each is carried out or reported as a short line would be, and the run goes on.
+TEST(ConsoleStreamsTest, LinesAtTheCollectLimitAreCarriedOutOrReported) {
+  const std::string longName(70000, 'a');
+  const std::string longerName(131072, 'a');
+  const struct {
+    const char* name;
+    std::vector<std::string> commands;
+    std::string input;
+    std::string calls;  // what the commands recorded, one "name(argument)" after another
+    std::string errors;
+  } cases[] = {
+      {"the longest name, past 64 KiB", {longName}, longName + " x\n", "(x)", ""},
+      {"help, longer than every name", {"n"}, std::string(65534, ' ') + "help\n", "", ""},
+      {"a name that ends at the limit",
+       {"count"},
+       std::string(65532, ' ') + "count x\n",
+       "count(x)",
+       ""},
+      {"a word exactly one byte longer than the longest name",
+       {longerName},
+       longerName + "a\n",
+       "",
+       "probe: no command named '" + longerName + "a'\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Console console("probe");
+    std::string calls;
+    for (const std::string& name : c.commands) {
+      console.add(
+          name,
+          [&calls, name](std::string_view argument) {
+            calls += (name.size() > 100 ? "" : name) + "(" + std::string(argument) + ")";
+          },
+          "help of " + name.substr(0, 10));
+    }
+    std::istringstream in(c.input + "n\n");
+    const StreamRun run = runOverStreams(console, in);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(calls, c.calls + (c.commands[0] == "n" ? "n()" : ""));
+    EXPECT_TRUE(run.err == c.errors + (c.commands[0] == "n" ? "" : "probe: no command named 'n'\n"))
+        << printable(run.err.substr(0, 200));
+    if (c.commands[0] == "n") {
+      EXPECT_EQ(run.out, "$: n  help of n\n$: $: ") << "help listed";
+    }
+  }
+}
+
+// A stream buffer that gives `size` bytes of `byte`, then throws on the next read: a read
+// error, or std::bad_alloc where memory runs out.
+class ThrowingAfter : public std::streambuf {
+ public:
+  ThrowingAfter(std::size_t size, char byte, bool outOfMemory)
+      : text_(size, byte), outOfMemory_(outOfMemory) {
+    setg(text_.data(), text_.data(), text_.data() + text_.size());
+  }
+
+ protected:
+  int_type underflow() override {
+    if (outOfMemory_) {
+      throw std::bad_alloc();
+    }
+    throw std::runtime_error("device error");
+  }
+
+ private:
+  std::string text_;
+  bool outOfMemory_;
+};
+
+// A read error, or running out of memory, while a line is read: one report of it, status 1,
+// and the caller's input tied to its output again as it was.
+TEST(ConsoleStreamsTest, AFailingReadEndsTheRunWithItsReportAndPutsTheTieBack) {
+  Console console("probe");
+  ThrowingAfter failing(70000, 'x', false);  // a long unnamed word, then the error
+  std::istream broken(&failing);
+  const StreamRun unnamed = runOverStreams(console, broken);
+  EXPECT_EQ(unnamed.status, 1);
+  EXPECT_EQ(unnamed.out, "$: ");
+  const std::string opening = "probe: no command named 'xxx";
+  const std::string ending = "xxx'\nprobe: read error\n";
+  ASSERT_GT(unnamed.err.size(), opening.size() + ending.size());
+  EXPECT_EQ(unnamed.err.substr(0, opening.size()), opening);
+  EXPECT_EQ(unnamed.err.substr(unnamed.err.size() - ending.size()), ending)
+      << "the word reported as far as it was read, then the read error";
+
+  ThrowingAfter exhausted(0, 'x', true);
+  std::istream in(&exhausted);
+  in.exceptions(std::ios::badbit);
+  std::ostringstream out;
+  std::ostringstream err;
+  in.tie(&out);
+  EXPECT_EQ(console.run(in, out, err), 1);
+  EXPECT_EQ(err.str(), "probe: out of memory\n");
+  EXPECT_EQ(in.tie(), &out) << "the input's tie put back";
+}
+
+// A stream buffer that takes `room` bytes, then fails every write and every flush.
+class FullBuffer : public std::streambuf {
+ public:
+  explicit FullBuffer(std::size_t room) : room_(room) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (room_ == 0) {
+      return traits_type::eof();
+    }
+    --room_;
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return room_ == 0 ? -1 : 0; }
+
+ private:
+  std::size_t room_;
+};
+
+// What a run's streams are left with: a report flushed at once, a failed last flush reported
+// as a write error, and the streams of an ended run never used again.
+TEST(ConsoleStreamsTest, ARunLeavesItsStreamsFlushedAndTheStandardOnesAfterIt) {
+  Console console("probe");
+  std::string seen;
+  const std::string reports = ::testing::TempDir() + "console_reports";
+  console.add(
+      "throw", []() -> void { throw std::runtime_error("boom"); }, "throw");
+  console.add(
+      "look", [&]() { seen = testsupport::contentsOf(reports); }, "look at the reports");
+  {
+    std::ofstream err(reports);
+    std::istringstream in("throw\nlook\n");
+    std::ostringstream out;
+    EXPECT_EQ(console.run(in, out, err), 0);
+  }
+  EXPECT_EQ(seen, "probe: throw: boom\n") << "the report flushed before the next command";
+
+  console.add(
+      "quit",
+      [&]() {
+        console.out() << "bye bye bye";
+        console.stop();
+      },
+      "quit");
+  FullBuffer full(10);
+  std::ostream out(&full);
+  std::istringstream quit("quit\n");
+  std::ostringstream err;
+  EXPECT_EQ(console.run(quit, out, err), 1);
+  EXPECT_EQ(err.str(), "probe: write error\n") << "the last flush failed";
+
+  // After a run on streams, the console and a sub-console it lent a command to work on the
+  // standard streams again.
+  Console sub("sub");
+  sub.add(
+      "hello", [&](std::string_view text) { sub.out() << "sub hello [" << text << "]\n"; },
+      "hello");
+  console.add("sub", sub, "the sub-console");
+  std::istringstream in("sub hello x\n");
+  const StreamRun run = runOverStreams(console, in);
+  EXPECT_EQ(run.out, "$: sub hello [x]\n$: ");
+  std::ostringstream captured;
+  std::streambuf* const cout = std::cout.rdbuf(captured.rdbuf());
+  sub.execute("hello after");
+  std::cout.rdbuf(cout);
+  EXPECT_EQ(captured.str(), "sub hello [after]\n");
+  // Entered on the standard streams, here at an input that has ended.
+  std::fflush(stdout);
+  const int input = ::dup(STDIN_FILENO);
+  const int output = ::dup(STDOUT_FILENO);
+  const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  ASSERT_TRUE(input >= 0 && output >= 0 && nothing >= 0);
+  ::dup2(nothing, STDIN_FILENO);
+  ::dup2(nothing, STDOUT_FILENO);
+  console.execute("sub");
+  std::fflush(stdout);
+  ::dup2(input, STDIN_FILENO);
+  ::dup2(output, STDOUT_FILENO);
+  for (const int descriptor : {input, output, nothing}) {
+    ::close(descriptor);
+  }
+  std::clearerr(stdin);
 }
 
 // Lines past 64 KiB: a long argument, and a long line that onUnknown takes, arrive whole; a
