@@ -88,6 +88,10 @@ TEST_F(KeyDecoderTest, BytesBecomeTheKeysThatTheEditorBinds) {
       {"a carriage return in a paste is a newline; a cut-off character its byte",
        "\x1b[200~x\ry\xc3\x1b[201~", L"<paste:x\ny" + escaped(0xc3) + L">"},
       {"ESC [ 201 ~ alone ends nothing", "\x1b[201~z", L"z"},
+      {"ESC ESC [ 5 ~: the sequence after the first ESC dropped", "a\x1b\x1b[5~b",
+       L"a\x1b"
+       L"b"},
+      {"ESC [ @: @ is a final byte, and the sequence is dropped", "a\x1b[@x", L"ax"},
       {"Ctrl-C by signal drops a paste", std::string("\x1b[200~abc") + kInterrupt + "d",
        L"\x03"
        L"d"},
@@ -117,6 +121,17 @@ TEST_F(KeyDecoderTest, BytesBecomeTheKeysThatTheEditorBinds) {
     }
     EXPECT_EQ(shown(keys), shown(c.keys));
   }
+}
+
+// A NUL byte (which the table above takes for a Ctrl-C by signal) in a paste is dropped: the
+// editor's text is a C string.
+TEST_F(KeyDecoderTest, ANulInAPasteIsDropped) {
+  KeyDecoder decoder;
+  for (const char byte : std::string("\x1b[200~a\0b\x1b[201~", 16)) {
+    decoder.feed(static_cast<unsigned char>(byte));
+  }
+  ASSERT_TRUE(decoder.hasPaste());
+  EXPECT_EQ(shown(decoder.takePaste()), shown(L"ab"));
 }
 
 TEST_F(KeyDecoderTest, OnlyKeysDecodedFromTextAreMarkedAsText) {
@@ -170,6 +185,8 @@ struct EditedLine {
     if (!log.undo(change)) {
       return false;
     }
+    // A change that reaches past the line is one that the editor could not make.
+    EXPECT_LE(change.start + change.remove, text.size());
     text.replace(change.start, change.remove, change.insert);
     cursor = change.cursor;
     log.note(text, cursor, L'\0');
@@ -216,6 +233,40 @@ TEST(UndoLogTest, ALineReplacedOneKeyLongerIsNotTakenForATypedKey) {
   ASSERT_TRUE(line.undo());
   EXPECT_EQ(line.text, L"ab");
   EXPECT_EQ(line.cursor, 2u);
+}
+
+// Edits whose start and end look alike: each undo puts back exactly the text and cursor before
+// it, never the text of another edit.
+TEST(UndoLogTest, EditsThatShareTheirEndsAreUndoneExactly) {
+  {
+    SCOPED_TRACE("a yank of 'a' after 'aa'");
+    EditedLine line;
+    line.type(L"aa");
+    line.edit(L"aaa", 3);
+    ASSERT_TRUE(line.undo());
+    EXPECT_EQ(line.text, L"aa");
+  }
+  {
+    SCOPED_TRACE("two Ctrl-W, two undos");
+    EditedLine line;
+    line.type(L"abc def");
+    line.edit(L"abc ", 4);
+    line.edit(L"", 0);
+    ASSERT_TRUE(line.undo());
+    EXPECT_EQ(line.text, L"abc ");
+    ASSERT_TRUE(line.undo());
+    EXPECT_EQ(line.text, L"abc def");
+  }
+  {
+    SCOPED_TRACE("a kill from the start: the cursor back at the start");
+    EditedLine line;
+    line.type(L"abc def");
+    line.move(0);
+    line.edit(L"", 0);
+    ASSERT_TRUE(line.undo());
+    EXPECT_EQ(line.text, L"abc def");
+    EXPECT_EQ(line.cursor, 0u);
+  }
 }
 
 TEST(UndoLogTest, ARestartForgetsTheLineBefore) {
@@ -272,14 +323,16 @@ TEST(EditingFunctionsTest, TheKillRingYanksTheNewestAndRotatesBackAround) {
   EXPECT_EQ(seen, L"cbacb");
   ring.push(L"d");
   EXPECT_EQ(*ring.yank(), L"d") << "a yank starts from the newest again";
-  for (std::size_t i = 0; i < pelm_tools::internal::KillRing::kKept; ++i) {
+  // 32 texts kept, as readline keeps them.
+  for (int i = 0; i < 33; ++i) {
     ring.push(std::to_wstring(i));
   }
   std::wstring oldest = *ring.yank();
-  for (std::size_t i = 1; i < pelm_tools::internal::KillRing::kKept; ++i) {
+  for (int i = 1; i < 32; ++i) {
     oldest = *ring.rotate();
   }
-  EXPECT_EQ(oldest, L"0") << "the oldest kept; older ones are gone";
+  EXPECT_EQ(oldest, L"1") << "the oldest kept; the one before it is gone";
+  EXPECT_EQ(*ring.rotate(), L"32") << "and round to the newest";
 }
 
 TEST(EditingFunctionsTest, CompletionsCommonStartAndListing) {

@@ -304,7 +304,7 @@ std::vector<TerminalCase> editingCases() {
        "$: \r\n",
        nullptr,
        {},
-       "dup\r\ndup\r\n"},  // how a list of the name twice would show
+       "dup  dup"},  // how a list of the name twice would show
       {"names that hold ESC are listed escaped",
        true,
        {{"scr\t\t", "\r\nscr\\x1b[2Ja  scr\\x1b[2Jb\r\n"},
