@@ -47,6 +47,22 @@ TEST(ConsoleProgramTest, HelpCountsColumnsInTheEnvironmentsLocale) {
                       "a\xcc\x81      accented\nnotes> "));
 }
 
+// On a pipe, a line taken from stdio's buffer keeps its argument while the command reads the
+// input itself (which refills that buffer), and a line whose name ends exactly where the loop
+// stops collecting is carried out.
+TEST(ConsoleProgramTest, LinesOnAPipeKeepTheirArgumentsAndAreCarriedOutAtTheLimit) {
+  const std::string read(70000, 'z');
+  ProcessOptions options({TEST_CONSOLE_PROGRAM});
+  options.environment = {"TEST_CONSOLE_READIN=1"};
+  const auto result =
+      run(options, "say x\nreadin abc\n" + read + "\n" + std::string(65532, ' ') + "count x\n");
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 0);
+  EXPECT_EQ(result.output,
+            "notes> said 'x'\nnotes> read 70000 bytes, argument 'abc'\nnotes> count 1\nnotes> ");
+  EXPECT_EQ(result.errors, "");
+}
+
 TEST(ConsoleProgramTest, ArgumentOfAnyLengthArrivesWhole) {
   const std::string text(300000, 'w');  // past the 64 KiB that the shell's own lines stop at
   const auto result = run(ProcessOptions({TEST_CONSOLE_PROGRAM}), "say " + text + "\n");
@@ -193,6 +209,63 @@ ProcessResult typeAtTheConsole(const std::string& history, const std::vector<Ste
   }
   console.type("\x04");
   return console.finish();
+}
+
+// Editing at the console as a person types: what each key leaves in the line and in the history.
+TEST(ConsoleProgramTest, KeysEditTheLineAndTheHistory) {
+  std::string pasted;
+  for (int i = 0; i <= 1000; ++i) {
+    pasted += (i == 0 ? "" : "\n") + std::string("say ") + std::to_string(i);
+  }
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> environment;
+    bool historyFile;
+    std::string neverShown;
+  } cases[] = {
+      {"Alt-Y not right after a yank beeps and changes nothing",
+       {{"ab\x01\x0b"
+         "cd\x01\x0b\x19z\x1by\x01say \r",
+         "said 'cdz'\r\n"}},
+       {},
+       true,
+       ""},
+      {"the later lines of a pasted block are in the history",
+       {{"\x1b[200~say one\nsay two\x1b[201~\r", "said 'two'\r\n"}, {"\x1b[A\r", "said 'two'\r\n"}},
+       {},
+       true,
+       ""},
+      {"Alt-. takes the last word of the last line that was not empty",
+       {{"say a b\r", "said 'a b'\r\n"}, {"\r", "\r\n"}, {"say \x1b.\r", "said 'b'\r\n"}},
+       {},
+       true,
+       ""},
+      {"the line's newline is no empty line of its own",
+       {{"say a\r", "said 'a'\r\n"}},
+       {"TEST_CONSOLE_EMPTY=1"},
+       true,
+       "empty line"},
+      {"without a file, the oldest of 1000 kept lines goes first",
+       {{"\x1b[200~" + pasted + "\x1b[201~\r", "said '1000'\r\n"},
+        {"\x04", "second run\r\n"},
+        {"\x1b[A\x1b[A\r", "said '999'\r\n"}},
+       {"TEST_CONSOLE_RUNS=2"},
+       false,
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TemporaryDirectory files;
+    const auto result =
+        typeAtTheConsole(c.historyFile ? files.path() + "/history" : "", c.steps, c.environment);
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), 0) << printable(result.output);
+    EXPECT_EQ(result.errors, "");
+    if (!c.neverShown.empty()) {
+      EXPECT_EQ(result.output.find(c.neverShown), std::string::npos) << printable(result.output);
+    }
+  }
 }
 
 TEST(ConsoleProgramTest, TabCompletesCommandNamesOnlyAsTheFirstWord) {

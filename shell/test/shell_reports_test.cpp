@@ -22,6 +22,8 @@ TEST(ShellReportsTest, ReportsThatCannotBeWrittenFailTheRun) {
       {"standard error full", "/dev/full", false, "nope\necho\n", 1},
       {"standard error closed", "", true, "nope\necho\n", 1},
       {"standard error full, nothing to report", "/dev/full", false, "\necho\n", 0},
+      {"standard error full, written by a handler through stdio", "/dev/full", false,
+       "stderr\necho\n", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -83,6 +83,20 @@ int main() {
       return offered;
     });
   }
+  if (std::getenv("TEST_CONSOLE_EMPTY") != nullptr) {
+    console.onEmptyLine([] { std::cout << "empty line\n"; });
+  }
+  if (std::getenv("TEST_CONSOLE_READIN") != nullptr) {
+    // Reads the next line of standard input itself, and then writes its argument back.
+    console.add(
+        "readin",
+        [](std::string_view argument) {
+          std::string line;
+          std::getline(std::cin, line);
+          std::cout << "read " << line.size() << " bytes, argument '" << argument << "'\n";
+        },
+        "readin ARGUMENT");
+  }
   if (std::getenv("TEST_CONSOLE_WIDE") != nullptr) {
     // Names of two columns a character, and one with a combining mark of none.
     console.add(
