@@ -178,6 +178,21 @@ TEST(SplitTest, WorksWithContainersAndAlgorithms) {
   EXPECT_EQ(*++ ++kept, "blue");
 }
 
+// Last pieces of every length around the 64-byte blocks that the scan looks at, after a
+// delimiter near a block's start or end: each split as the reference splits it.
+TEST(SplitTest, LastPiecesAroundABlocksLengthSplitAsTheReference) {
+  for (const std::string& before : {std::string(","), std::string("a,"), std::string(63, ',')}) {
+    for (std::size_t last = 60; last <= 130; ++last) {
+      const std::string text = before + std::string(last, 'x');
+      SCOPED_TRACE(std::to_string(before.size()) + " bytes, then " + std::to_string(last));
+      ASSERT_EQ(piecesOf(split(text, ',')),
+                referencePieces(text, SplitKind::byte, ",", false, std::size_t(-1)));
+      ASSERT_EQ(piecesOf(split(text, ',').skipEmpty()),
+                referencePieces(text, SplitKind::byte, ",", true, std::size_t(-1)));
+    }
+  }
+}
+
 TEST(SplitTest, RandomTextsSplitAsTheReference) {
   std::mt19937 random(2027);
   // Few letters, so that delimiters come often, side by side and overlapping.
