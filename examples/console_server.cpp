@@ -87,25 +87,30 @@ int listenAt(const std::string& path) {
     return done;
   };
   bool ready = listener >= 0 && bound();
+  std::string why;  // what is at the path, where it is not a socket that may be replaced
   if (!ready && errno == EADDRINUSE) {
-    // A socket left by a server that has ended refuses connections; one in use does not.
+    // A socket left by a server that has ended refuses connections; one in use does not, and
+    // anything else at the path is someone's, and stays.
     struct stat status = {};
     const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool stale =
-        ::lstat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode) && probe >= 0 &&
-        ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
-        errno == ECONNREFUSED;
+    if (::lstat(path.c_str(), &status) != 0 || probe < 0) {
+      why = std::strerror(errno);
+    } else if (S_ISLNK(status.st_mode)) {
+      why = "a symbolic link is there";
+    } else if (!S_ISSOCK(status.st_mode)) {
+      why = S_ISDIR(status.st_mode) ? "a folder is there" : "a file that is no socket is there";
+    } else if (::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+               errno != ECONNREFUSED) {
+      why = "a server is listening there";
+    }
     if (probe >= 0) {
       ::close(probe);
     }
-    ready = stale && ::unlink(path.c_str()) == 0 && bound();
-    if (!stale) {
-      errno = EADDRINUSE;
-    }
+    ready = why.empty() && ::unlink(path.c_str()) == 0 && bound();
   }
   if (!ready || ::listen(listener, 8) != 0) {
-    std::cerr << "console_server: cannot listen at " << path << ": " << std::strerror(errno)
-              << '\n';
+    std::cerr << "console_server: cannot listen at " << path << ": "
+              << (why.empty() ? std::strerror(errno) : why) << '\n';
     if (listener >= 0) {
       ::close(listener);
     }

@@ -144,6 +144,63 @@ TEST(ExamplesTest, ConsoleServerServesOneSessionAtATimeOnItsSocket) {
   }
 }
 
+// The server takes over only a socket that an ended server left: a live server's socket, a
+// file, a folder and a symlink at the path are left as they are, and it says what is there.
+TEST(ExamplesTest, ConsoleServerReplacesNothingButASocketLeftBehind) {
+  TemporaryDirectory files;
+  const std::string live = files.path() + "/live.sock";
+  Process server(ProcessOptions({CONSOLE_SERVER_PROGRAM, live}));
+  ASSERT_TRUE(server.waitForOutput("listening at " + live + "\n", 10s)) << server.output();
+  const std::string kept = files.writeFile("keep", "the user's\n");
+  ASSERT_EQ(::mkdir((files.path() + "/folder").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("keep", (files.path() + "/link").c_str()), 0);
+  const struct {
+    const char* name;
+    std::string path;
+    std::string what;
+  } cases[] = {
+      {"a live server's socket", live, "a server is listening there"},
+      {"a regular file", kept, "a file that is no socket is there"},
+      {"a folder", files.path() + "/folder", "a folder is there"},
+      {"a symlink", files.path() + "/link", "a symbolic link is there"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = run(ProcessOptions({CONSOLE_SERVER_PROGRAM, c.path}));
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), 1);
+    EXPECT_EQ(result.errors, "console_server: cannot listen at " + c.path + ": " + c.what + "\n");
+  }
+  EXPECT_EQ(contentsOf(kept), "the user's\n");
+  SocketClient client(live);
+  ASSERT_TRUE(client.connected());
+  EXPECT_TRUE(client.receives("admin> ")) << "the live server still serves";
+  ::kill(server.pid(), SIGTERM);
+  EXPECT_TRUE(server.wait().signalled());
+}
+
+// A client that goes away while the server still writes to it ends its session, not the
+// server: the next client is served.
+TEST(ExamplesTest, ConsoleServerOutlivesAClientThatLeavesWithoutReading) {
+  TemporaryDirectory files;
+  const std::string path = files.path() + "/admin.sock";
+  Process server(ProcessOptions({CONSOLE_SERVER_PROGRAM, path}));
+  ASSERT_TRUE(server.waitForOutput("listening at " + path + "\n", 10s)) << server.output();
+  {
+    SocketClient leaving(path);
+    ASSERT_TRUE(leaving.connected());
+    leaving.send("help\nhelp\nhelp\n");
+  }
+  ASSERT_TRUE(server.waitForOutput("session 1 ended", 10s)) << server.output();
+  SocketClient next(path);
+  ASSERT_TRUE(next.connected());
+  next.send("get a\nquit\n");
+  EXPECT_TRUE(next.receives("(none)\nadmin> ")) << next.received;
+  ASSERT_TRUE(server.waitForOutput("session 2 ended\n", 10s)) << server.output();
+  ::kill(server.pid(), SIGTERM);
+  EXPECT_EQ(server.wait().signal(), SIGTERM) << "killed by the TERM, not by a SIGPIPE before it";
+}
+
 // At the socket, socat serves as the client, as the example's users reach it; it waits for the
 // server to end the session after the end of its input.
 TEST(ExamplesTest, ConsoleServerAnswersSocat) {
