@@ -276,6 +276,10 @@ TEST_F(LauncherProgramTest, UnderBashAJavaKilledLeavingAChildEndsTheLauncherAtOn
   ASSERT_EQ(::symlink("/bin/sleep", (tools.path() + "/sleep").c_str()), 0);
   work.writeFile("java", java, /*executable=*/true);
   bin.writeFile("java", java, /*executable=*/true);
+  TemporaryDirectory folderNamedJava;
+  ASSERT_EQ(::mkdir((folderNamedJava.path() + "/java").c_str(), 0755), 0);
+  TemporaryDirectory linked;  // java a symlink to the one in bin: bin's folder is watched
+  ASSERT_EQ(::symlink((bin.path() + "/java").c_str(), (linked.path() + "/java").c_str()), 0);
   const struct {
     const char* name;
     std::string path;
@@ -283,6 +287,9 @@ TEST_F(LauncherProgramTest, UnderBashAJavaKilledLeavingAChildEndsTheLauncherAtOn
       {"java in a folder of PATH", bin.path() + ":/usr/bin:/bin"},
       {"java in the working directory, an empty entry", ":" + tools.path()},
       {"a java that is not executable first", notExecutable.path() + ":" + bin.path() + ":/bin"},
+      {"a folder named java first", folderNamedJava.path() + ":" + bin.path() + ":/bin"},
+      {"java in the last entry", "/nonexistent:" + tools.path() + ":" + bin.path()},
+      {"java a symlink into another folder", linked.path() + ":" + tools.path()},
   };
   for (const auto& path : paths) {
     SCOPED_TRACE(path.name);

@@ -624,7 +624,8 @@ class FullBuffer : public std::streambuf {
 TEST(ConsoleStreamsTest, ARunLeavesItsStreamsFlushedAndTheStandardOnesAfterIt) {
   Console console("probe");
   std::string seen;
-  const std::string reports = ::testing::TempDir() + "console_reports";
+  const testsupport::TemporaryDirectory files;
+  const std::string reports = files.path() + "/reports";
   console.add(
       "throw", []() -> void { throw std::runtime_error("boom"); }, "throw");
   console.add(

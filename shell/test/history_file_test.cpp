@@ -549,7 +549,8 @@ TEST(HistoryFileTest, WhatASaveWritesReachesTheDiskBeforeItCounts) {
                                        "--gtest_also_run_disabled_tests",
                                        "--gtest_filter=HistoryFileTest.DISABLED_SavesForTheTrace"});
   const std::string history = files.path() + "/history";
-  options.environment = {"HISTORY_FILE_TRACED=" + history};
+  // LeakSanitizer, where the build has it, cannot run under ptrace.
+  options.environment = {"HISTORY_FILE_TRACED=" + history, "ASAN_OPTIONS=detect_leaks=0"};
   const auto result = testsupport::run(options);
   ASSERT_EQ(result.exitCode(), 0) << result.describe();
   // Per open descriptor of the history file or of a trim's new file: what was done to it last.
