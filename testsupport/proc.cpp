@@ -55,4 +55,16 @@ std::uint64_t caughtSignalsOf(pid_t pid) {
   return at == std::string::npos ? 0 : std::stoull(status.substr(at + 8, 16), nullptr, 16);
 }
 
+std::uint64_t pendingSignalsOf(pid_t pid) {
+  const std::string status = contentsOf("/proc/" + std::to_string(pid) + "/status");
+  std::uint64_t pending = 0;
+  for (const char* field : {"SigPnd:\t", "ShdPnd:\t"}) {
+    const std::size_t at = status.find(field);
+    if (at != std::string::npos) {
+      pending |= std::stoull(status.substr(at + 8, 16), nullptr, 16);
+    }
+  }
+  return pending;
+}
+
 }  // namespace testsupport

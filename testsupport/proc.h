@@ -20,6 +20,9 @@ bool isRunning(pid_t pid);
 
 // The signals that `pid` catches, bit n - 1 for signal n (SigCgt); 0 when it cannot be read.
 std::uint64_t caughtSignalsOf(pid_t pid);
+// The signals pending for `pid`, for its thread or its whole process (SigPnd and ShdPnd), bit
+// n - 1 for signal n; 0 when they cannot be read.
+std::uint64_t pendingSignalsOf(pid_t pid);
 
 }  // namespace testsupport
 

@@ -260,6 +260,34 @@ TEST_F(LauncherAsInitTest, StopsThatTheStarterBlockedArePassedOnWhenTheyArrive) 
   EXPECT_EQ(result.exitCode(), 128 + SIGTERM);
 }
 
+// An entrypoint that starts helpers in the background and then execs the launcher: the
+// launcher's children from before it ran are never taken for the interpreter, so a TERM reaches
+// java, whose status the launcher ends with.
+TEST_F(LauncherProgramTest, ChildrenFromBeforeItsStartAreNotTakenForTheInterpreter) {
+  bin.writeFile("java",
+                "#!/bin/sh\ntrap 'exit 7' TERM\necho started\nwhile :; do sleep 0.05; done\n",
+                /*executable=*/true);
+  for (const int helpers : {1, 64}) {
+    SCOPED_TRACE(std::to_string(helpers) + " children from before");
+    ProcessOptions options = launcher();
+    options.ownProcessGroup = true;
+    std::vector<std::string> argv = {
+        "/bin/sh", "-c",
+        "i=0; while [ $i -lt " + std::to_string(helpers) +
+            " ]; do sleep 30 </dev/null >/dev/null 2>&1 & i=$((i + 1)); done; exec \"$0\""};
+    argv.insert(argv.end(), options.argv.begin(), options.argv.end());
+    options.argv = argv;
+    Process running(options);
+    ASSERT_TRUE(running.waitForOutput("started\n", 10s)) << printable(running.output());
+    ASSERT_TRUE(catchesInterrupt(running.pid()));
+    ASSERT_EQ(::kill(running.pid(), SIGTERM), 0);
+    const auto result = running.wait(20s);
+    ::kill(-running.processGroup(), SIGKILL);  // the helpers
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), 7) << "java got the TERM";
+  }
+}
+
 // Under a /bin/sh that replaces itself with java, a java killed by a signal is the server: the
 // launcher ends with it at once, and the child that it leaves behind is not taken for a server
 // that outlived its interpreter. The launcher knows so from java's start, seen in the folder of

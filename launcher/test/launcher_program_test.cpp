@@ -353,6 +353,30 @@ TEST_F(LauncherProgramTest, WithoutProcAStopEndsTheLauncherByTheSignal) {
   EXPECT_EQ(result.signal(), SIGTERM);
 }
 
+// Without /proc, a signal whose default action is to be ignored is ignored: the launcher goes on
+// waiting and ends with the server's status.
+TEST_F(LauncherProgramTest, WithoutProcSignalsIgnoredByDefaultAreIgnored) {
+  if (!mountNamespacesAllowed()) {
+    GTEST_SKIP() << "this machine does not let the test make a mount namespace (unshare --mount)";
+  }
+  if (kSanitized) {
+    GTEST_SKIP() << "a sanitized launcher cannot exit where /proc is hidden: its leak check "
+                    "fails (the default build runs this test)";
+  }
+  bin.writeFile("java", "#!/bin/sh\necho started\nread -r line\nexit 3\n", /*executable=*/true);
+  Process running(withoutProc(launcher()));
+  ASSERT_TRUE(running.waitForOutput("started\n", 10s)) << printable(running.output());
+  for (const int signal : {SIGURG, SIGWINCH, SIGCONT}) {
+    ASSERT_EQ(::kill(running.pid(), signal), 0);
+    EXPECT_TRUE(eventually([&] { return pendingSignalsOf(running.pid()) == 0; }))
+        << "signal " << signal << " handled";
+  }
+  running.write("go\n");
+  const auto result = running.wait(10s);
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 3);
+}
+
 TEST_F(LauncherAsInitTest, SignalsSentByKillSigqueueAndTgkillReachTheServer) {
   const struct {
     const char* name;
