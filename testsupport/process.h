@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -118,6 +119,19 @@ class Process {
 // Runs a program to its end with `input` on standard input.
 ProcessResult run(const ProcessOptions& options, std::string_view input = {},
                   std::chrono::milliseconds timeout = 30s);
+
+// Polls `condition` every 10 ms for at most `timeout`; whether it came true.
+template <typename Condition>
+bool eventually(Condition&& condition, std::chrono::milliseconds timeout = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
 
 // Whether a program can run under strace here, whose tracing and fault injection some tests use.
 inline bool straceCanTrace() {

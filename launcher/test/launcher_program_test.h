@@ -124,19 +124,6 @@ inline ProcessOptions underShell(ProcessOptions options, const std::string& shel
   return options;
 }
 
-// Polls `condition` every 10 ms for at most `timeout`; whether it came true.
-template <typename Condition>
-bool eventually(Condition&& condition, std::chrono::milliseconds timeout = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return false;
-    }
-    ::usleep(10'000);
-  }
-  return true;
-}
-
 // The launcher with the recording stand-in as `java`: the signals it got, one number a line.
 class LauncherAsInitTest : public LauncherProgramTest {
  protected:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -405,12 +406,20 @@ TEST(ShellTerminalTest, BracketedPasteIsOnOnlyWhileALineIsEdited) {
     GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)";
   }
   const TemporaryDirectory home;
-  for (const char* type : {"xterm", "linux"}) {
+  // A terminal with the switch on and not the one off: bracketed paste is left off there too.
+  const std::string entry =
+      home.writeFile("xonlybe.ti", "xonlybe|xterm with BE alone,\n\tBD@, use=xterm,\n");
+  if (run(ProcessOptions({"/usr/bin/tic", "-x", "-o", home.path() + "/terminfo", entry}))
+          .exitCode() != 0) {
+    GTEST_SKIP() << "tic cannot compile a terminfo entry here";
+  }
+  for (const char* type : {"xterm", "linux", "xonlybe"}) {
     SCOPED_TRACE(type);
     ProcessOptions options({TEST_SHELL_PROGRAM});
     options.terminalInput = options.terminalOutput = true;
     options.environment = {std::string("TERM=") + type, "HOME=" + home.path(),
-                           "EDITRC=" + home.path() + "/none"};
+                           "EDITRC=" + home.path() + "/none",
+                           "TERMINFO=" + home.path() + "/terminfo"};
     Process shell(options);
     ASSERT_TRUE(shell.waitForOutput("$: ", 10s)) << printable(shell.output());
     shell.write("echo\r");
@@ -423,7 +432,7 @@ TEST(ShellTerminalTest, BracketedPasteIsOnOnlyWhileALineIsEdited) {
     const std::string& output = result.output;
     const std::string on = "\x1b[?2004h";
     const std::string off = "\x1b[?2004l";
-    if (type == std::string("linux")) {
+    if (type != std::string("xterm")) {
       EXPECT_EQ(output.find("\x1b[?2004"), std::string::npos) << printable(output);
       continue;
     }
@@ -438,6 +447,33 @@ TEST(ShellTerminalTest, BracketedPasteIsOnOnlyWhileALineIsEdited) {
                 output.find(on, secondOn + 1) == std::string::npos)
         << printable(output);
   }
+}
+
+// A stop while a line is edited (Ctrl-Z's SIGTSTP) lets the terminal go with bracketed paste
+// off, as the shell that gets it expects; once going on, the editor turns it on again.
+TEST(ShellTerminalTest, AStopTurnsBracketedPasteOffUntilTheEditorGoesOn) {
+  if (!kLineEditing) {
+    GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)";
+  }
+  const TemporaryDirectory home;
+  ProcessOptions options({TEST_SHELL_PROGRAM});
+  options.terminalInput = options.terminalOutput = true;
+  options.environment = {"TERM=xterm", "HOME=" + home.path(), "EDITRC=" + home.path() + "/none"};
+  Process shell(options);
+  ASSERT_TRUE(shell.waitForOutput("$: ", 10s)) << printable(shell.output());
+  shell.write("ab");
+  ASSERT_TRUE(shell.waitForOutput("ab", 10s)) << printable(shell.output());
+  const std::size_t typed = shell.output().size();
+  ASSERT_EQ(::kill(shell.pid(), SIGTSTP), 0);
+  ASSERT_TRUE(shell.waitForOutput("\x1b[?2004l", 10s, typed)) << printable(shell.output());
+  // The shell leads the terminal's session, whose group the kernel does not stop: it goes on at
+  // once, as after a continue, and turns bracketed paste on again.
+  const std::size_t off = shell.output().find("\x1b[?2004l", typed);
+  ASSERT_TRUE(shell.waitForOutput("\x1b[?2004h", 10s, off)) << printable(shell.output());
+  shell.write("\x15\x04");  // Ctrl-U, then Ctrl-D on the empty line
+  const auto result = shell.wait(10s);
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 0);
 }
 
 // Keys typed as soon as the prompt shows reach the editor, not the terminal's own line
