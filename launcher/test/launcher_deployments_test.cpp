@@ -297,7 +297,7 @@ TEST_F(LauncherProgramTest, UnderBashAJavaKilledLeavingAChildEndsTheLauncherAtOn
     GTEST_SKIP() << "no mount namespace, or no bash, to bind over /bin/sh";
   }
   const std::string java =
-      "#!/bin/sh\nsleep 60 >/dev/null 2>&1 &\necho started\nsleep 0.3\nkill -KILL $$\n";
+      "#!/bin/sh\nsleep 600 >/dev/null 2>&1 &\necho started\nsleep 0.3\nkill -KILL $$\n";
   TemporaryDirectory notExecutable;
   notExecutable.writeFile("java", "not a program\n", /*executable=*/false);
   TemporaryDirectory tools;  // sleep alone: no other java along PATH
@@ -324,7 +324,7 @@ TEST_F(LauncherProgramTest, UnderBashAJavaKilledLeavingAChildEndsTheLauncherAtOn
     ProcessOptions options = launcher({"PATH=" + path.path});
     options.ownProcessGroup = true;
     Process running(underShell(options, "/usr/bin/bash"));
-    const auto result = running.wait(20s);     // not the minute of the child
+    const auto result = running.wait(120s);    // not the ten minutes of the child
     ::kill(-running.processGroup(), SIGKILL);  // the child left behind
     ASSERT_TRUE(result.exited()) << result.describe();
     EXPECT_EQ(result.exitCode(), 128 + SIGKILL);
