@@ -63,6 +63,23 @@ TEST(ConsoleProgramTest, LinesOnAPipeKeepTheirArgumentsAndAreCarriedOutAtTheLimi
   EXPECT_EQ(result.errors, "");
 }
 
+// Over the standard C++ streams as any streams, what a command wrote to std::cout, which
+// std::cin is tied to, is out before the run waits for the next line.
+TEST(ConsoleProgramTest, OverStreamsTheInputsTieIsFlushedBeforeEachWait) {
+  ProcessOptions options({TEST_CONSOLE_PROGRAM});
+  options.environment = {"TEST_CONSOLE_STREAMS=1"};
+  Process console(options);
+  console.write("say x\n");
+  ASSERT_TRUE(console.waitForOutput("said 'x'\n", 10s)) << "written while the next line waits";
+  console.write("say y\n");
+  console.closeInput();
+  const auto result = console.wait();
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 0);
+  EXPECT_EQ(result.output, "said 'x'\nsaid 'y'\n");
+  EXPECT_EQ(result.errors, "notes> notes> notes> ");
+}
+
 TEST(ConsoleProgramTest, ArgumentOfAnyLengthArrivesWhole) {
   const std::string text(300000, 'w');  // past the 64 KiB that the shell's own lines stop at
   const auto result = run(ProcessOptions({TEST_CONSOLE_PROGRAM}), "say " + text + "\n");

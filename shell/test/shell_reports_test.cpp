@@ -11,6 +11,18 @@
 namespace shell_test {
 namespace {
 
+// A report flushes first the stream that std::cerr is tied to, whatever stream that is: what a
+// handler logged there comes before the reports after it.
+TEST(ShellReportsTest, ReportsComeAfterWhatTheStreamTiedToStandardErrorHolds) {
+  ProcessOptions options({TEST_SHELL_PROGRAM});
+  options.environment = {"TEST_SHELL_TIE=1"};
+  const auto result = run(options, "tie\nzz\nyy\n");
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 0);
+  EXPECT_EQ(result.errors,
+            "logged by the handler\nshell: no module named 'zz'\nshell: no module named 'yy'\n");
+}
+
 TEST(ShellReportsTest, ReportsThatCannotBeWrittenFailTheRun) {
   const struct {
     const char* name;

@@ -129,7 +129,11 @@ int main() {
   // TEST_CONSOLE_RUNS=2: the console runs again after its input ends once, as a program that
   // caught a failure might run it again.
   const char* runs = std::getenv("TEST_CONSOLE_RUNS");
-  int status = console.run();
+  // TEST_CONSOLE_STREAMS: the console over the standard C++ streams as any streams, prompting on
+  // std::clog while its commands write to std::cout, which std::cin is tied to.
+  int status = std::getenv("TEST_CONSOLE_STREAMS") != nullptr
+                   ? console.run(std::cin, std::clog, std::cerr)
+                   : console.run();
   if (runs != nullptr && std::string(runs) == "2") {
     std::cout << "second run\n" << std::flush;
     status = console.run();

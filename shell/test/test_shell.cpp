@@ -40,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <new>
 #include <sstream>
@@ -164,6 +165,13 @@ void readCinToTheEnd(std::string) {
 void duplicate(std::string) { std::cout << "dup ran\n"; }
 void newlineName(std::string) { std::cout << "newline name ran\n"; }
 void escapeName(std::string) { std::cout << "escape name ran\n"; }
+// Ties std::cerr to a buffered stream of its own on standard error, holding a line: the reports
+// after it must flush that stream first.
+void tieErrors(std::string) {
+  static std::ofstream log("/dev/stderr");
+  log << "logged by the handler\n";
+  std::cerr.tie(&log);
+}
 void emptyName(std::string) { std::cout << "the empty name ran\n"; }
 
 void* runShell(void* status) {
@@ -234,6 +242,9 @@ int main() {
   addModule({"scr\x1b[2Ja", &escapeName});
   addModule({"scr\x1b[2Jb", &escapeName});
   addModule({"rest", &catTheRest});
+  if (std::getenv("TEST_SHELL_TIE") != nullptr) {
+    addModule({"tie", &tieErrors});
+  }
   if (std::getenv("TEST_SHELL_EMPTY_NAME") != nullptr) {
     addModule({"", &emptyName});
   }
