@@ -211,6 +211,43 @@ TEST(ConsoleProgramTest, APasteAfterTypedTextDrawsTheLineOnce) {
   EXPECT_EQ(printable(tmux.screenShows(shown).substr(0, shown.size())), printable(shown));
 }
 
+// The counts of the eventfd descriptors that `pid` holds, as /proc shows them.
+std::vector<std::string> eventCountsOf(pid_t pid) {
+  std::vector<std::string> counts;
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fdinfo";
+  for (int descriptor = 0; descriptor < 64; ++descriptor) {
+    const std::string info = contentsOf(folder + "/" + std::to_string(descriptor));
+    if (const std::size_t at = info.find("eventfd-count:"); at != std::string::npos) {
+      const std::size_t value = info.find_first_not_of(' ', at + 14);
+      counts.push_back(info.substr(value, info.find('\n', value) - value));
+    }
+  }
+  return counts;
+}
+
+// Once a text printed from another thread is drawn at the terminal, the wake that brought it is
+// taken: the editor waits again without being woken for nothing, over and over.
+TEST(ConsoleProgramTest, ATextDrawnAtTheTerminalLeavesNoWakePending) {
+  TemporaryDirectory files;
+  TerminalSession console({TEST_CONSOLE_PROGRAM}, "xterm",
+                          {"TEST_CONSOLE_PRINTS=" + files.path() + "/prints"});
+  ASSERT_TRUE(console.waitFor("notes> ")) << console.screen();
+  ASSERT_TRUE(console.type("say a", "say a")) << console.screen();
+  printThroughTheConsole(files, "hello\n");
+  ASSERT_TRUE(console.waitFor("hello")) << console.screen();
+  ASSERT_TRUE(console.waitFor("notes> say a")) << console.screen();
+  const pid_t pid = console.process().pid();
+  EXPECT_TRUE(eventually([&] {
+    const std::vector<std::string> counts = eventCountsOf(pid);
+    return counts == std::vector<std::string>{"0"};
+  })) << "the editor's wake, read empty: "
+      << testing::PrintToString(eventCountsOf(pid));
+  console.type("\x15\x04");
+  const auto result = console.finish();
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 0);
+}
+
 // The console at a terminal with the editor, its history in `history`. Types each step's keys
 // once the output shows what the step before expects and the prompt after it, as a person
 // would, then ends the input.
