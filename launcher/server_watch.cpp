@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -20,11 +21,8 @@ namespace {
 
 WatchState& state = watchState;
 
-bool noteExisting(pid_t child, void* /*context*/) {
-  if (state.existingCount == WatchState::kExistingChildren) {
-    return false;
-  }
-  state.existing[state.existingCount++] = child;
+bool noteExisting(pid_t child, void* context) {
+  static_cast<std::vector<pid_t>*>(context)->push_back(child);
   return true;
 }
 
@@ -77,11 +75,8 @@ struct OldestOrphan {
 bool visitOrphan(pid_t child, void* context) {
   auto& oldest = *static_cast<OldestOrphan*>(context);
   ProcessStat stat;
-  bool existed = false;
-  for (int i = 0; i < state.existingCount; ++i) {
-    existed = existed || state.existing[i] == child;
-  }
-  if (child != state.interpreter && !existed && readStat(child, stat) && stat.state != 'Z' &&
+  if (child != state.interpreter && !existedBefore(child) && readStat(child, stat) &&
+      stat.state != 'Z' &&
       (oldest.pid == 0 || stat.started < oldest.stat.started ||
        (stat.started == oldest.stat.started && child < oldest.pid))) {
     oldest.pid = child;
@@ -122,7 +117,11 @@ ServerWatch::ServerWatch(const char* command, const char* program) {
                   ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
   state.procUsable = subreaperSet_ && procIsOurs();
   if (state.procUsable) {
-    forEachChild(state.self, &noteExisting, nullptr);
+    // All of them, before any handler runs: the handler only looks them up.
+    forEachChild(state.self, &noteExisting, &existing_);
+    std::sort(existing_.begin(), existing_.end());
+    state.existing = existing_.data();
+    state.existingCount = static_cast<int>(existing_.size());
   }
 
   state.handling.sa_sigaction = &onWatchedSignal;
@@ -214,6 +213,8 @@ ServerWatch::~ServerWatch() {
   if (subreaperSet_) {
     (void)::prctl(PR_SET_CHILD_SUBREAPER, wasSubreaper_);
   }
+  state.existing = nullptr;  // the handler no longer runs: existing_ goes
+  state.existingCount = 0;
 }
 
 int ServerWatch::serverStatus(int systemResult, int& systemError) {

@@ -8,6 +8,8 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <vector>
+
 namespace pelm_tools::internal {
 
 // For as long as it lives (around the call of std::system):
@@ -55,6 +57,7 @@ class ServerWatch {
   bool subreaperSet_ = false;
   sigset_t previousMask_ = {};
   bool maskSet_ = false;
+  std::vector<pid_t> existing_;  // the launcher's children before std::system, in order
 };
 
 }  // namespace pelm_tools::internal

@@ -21,15 +21,6 @@ namespace {
 
 WatchState& state = watchState;
 
-bool existedBefore(pid_t pid) {
-  for (int i = 0; i < state.existingCount; ++i) {
-    if (state.existing[i] == pid) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // The oldest of the children visited (by start time, then pid), skipping `skipped`, and
 // zombies unless `zombiesToo`.
 struct Oldest {
@@ -309,6 +300,20 @@ void passOn(int signal, const siginfo_t* info) {
 }
 
 }  // namespace
+
+bool existedBefore(pid_t pid) {
+  int low = 0;
+  int high = watchState.existingCount;
+  while (low < high) {
+    const int middle = low + (high - low) / 2;
+    if (watchState.existing[middle] < pid) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low < watchState.existingCount && watchState.existing[low] == pid;
+}
 
 void onWatchedSignal(int signal, siginfo_t* info, void* context) {
   const int savedErrno = errno;

@@ -15,8 +15,6 @@ namespace pelm_tools::internal {
 // what the handler writes only while the handler cannot run (SIGCHLD blocked, after
 // std::system has returned). The handler blocks every other signal while it runs.
 struct WatchState {
-  static constexpr int kExistingChildren = 64;
-
   // Settings.
   const char* command = nullptr;  // what std::system runs
   pid_t self = 0;
@@ -25,9 +23,9 @@ struct WatchState {
   bool sessionLeader = false;     // a hang-up of the terminal reaches the launcher alone
   bool interruptIgnored = false;  // by the launcher's starter, and so left ignored
   bool quitIgnored = false;
-  // Children that the launcher had before std::system, which are never the interpreter: the
-  // first kExistingChildren of them, where /proc lists them.
-  pid_t existing[kExistingChildren] = {};
+  // Children that the launcher had before std::system, however many, which are never the
+  // interpreter, where /proc lists them: in ascending order, in memory that ServerWatch owns.
+  const pid_t* existing = nullptr;
   int existingCount = 0;
   sigset_t forwarded = {};         // the signals that the handler takes
   struct sigaction handling = {};  // the handler, for the signals that std::system takes away
@@ -53,6 +51,10 @@ struct WatchState {
 };
 
 extern WatchState watchState;
+
+// Whether `pid` was a child of the launcher before std::system (a binary search of
+// watchState.existing, which the handler may make).
+bool existedBefore(pid_t pid);
 
 // The handler of every signal that the launcher passes on, of SIGCHLD and of the notice that
 // the interpreter has started. Calls async-signal-safe functions only.

@@ -267,7 +267,7 @@ TEST_F(LauncherProgramTest, ChildrenFromBeforeItsStartAreNotTakenForTheInterpret
   bin.writeFile("java",
                 "#!/bin/sh\ntrap 'exit 7' TERM\necho started\nwhile :; do sleep 0.05; done\n",
                 /*executable=*/true);
-  for (const int helpers : {1, 64}) {
+  for (const int helpers : {1, 65, 300}) {
     SCOPED_TRACE(std::to_string(helpers) + " children from before");
     ProcessOptions options = launcher();
     options.ownProcessGroup = true;
