@@ -536,11 +536,24 @@ TEST(ConsoleProgramTest, HistoryFileThatCannotBeUsedGivesOneWarning) {
        "notes: cannot read the history file '" + files.path() + "': not a regular file\n"},
       {"a device", "/dev/zero",
        "notes: cannot read the history file '/dev/zero': not a regular file\n"},
+      {"under a file", files.writeFile("plain", "") + "/history",
+       "notes: cannot read the history file '" + files.path() +
+           "/plain/history': Not a directory\n"},
+      {"a line too long to keep", files.path() + "/long",
+       "notes: cannot keep a line longer than 1 MiB as saved in the history file '" + files.path() +
+           "/long': left out of it\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto result = typeAtTheConsole(
-        c.path, {{"say one\r", "said 'one'\r\n"}, {"say two\r", "said 'two'\r\n"}});
+    // The second line's saved form is past 1 MiB: its blanks are saved as four bytes each.
+    std::string blanks;
+    while (blanks.size() < 600'000) {
+      blanks += "w ";
+    }
+    const auto result =
+        typeAtTheConsole(c.path, {{"say one\r", "said 'one'\r\n"},
+                                  {"\x1b[200~say " + blanks + "\x1b[201~\r", "'\r\n"},
+                                  {"say two\r", "said 'two'\r\n"}});
     ASSERT_TRUE(result.exited()) << result.describe();
     EXPECT_EQ(result.exitCode(), 0);
     EXPECT_EQ(result.errors, c.warning);
