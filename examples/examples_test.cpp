@@ -38,7 +38,8 @@ TEST(ExamplesTest, ConsoleExampleKeepsNotesWithTheirText) {
   EXPECT_EQ(result.exitCode(), 0);
   EXPECT_EQ(result.output,
             "notes> notes> notes> 1. buy milk\n2. call Ann\nnotes> add   keep a note\n"
-            "list  show the notes\nquit  leave\nnotes> notes> ");
+            "list  show the notes\nquit  leave\nhelp  list the commands, or show one's help: help "
+            "[NAME]\nnotes> notes> ");
   EXPECT_EQ(result.errors, "notes: no command named 'remove'\n");
 }
 

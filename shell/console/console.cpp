@@ -31,6 +31,11 @@ using internal::trimmed;
 using internal::wordFrom;
 
 constexpr std::string_view kHelp = "help";
+// The built-in help's own help, which `help help` writes and `help` lists.
+constexpr std::string_view kHelpOfHelp =
+    "list the commands, or show one's help: help [NAME]\n"
+    "help alone lists each command with the first line of its help, then the help topics;\n"
+    "help NAME writes the whole help of the command or topic NAME.";
 
 }  // namespace
 
@@ -233,6 +238,14 @@ void Console::carryOut(std::string_view line, std::ostream& out, std::ostream& e
       writeHelp(out);
     } else if (const Entry* named = find(argument)) {
       writeHelpText(named->help, 0, out);
+    } else if (argument == kHelp) {
+      writeHelpText(kHelpOfHelp, 0, out);
+    } else if (const auto topic = std::find_if(topics_.begin(), topics_.end(),
+                                               [&](const std::pair<std::string, std::string>& t) {
+                                                 return t.first == argument;
+                                               });
+               topic != topics_.end()) {
+      writeHelpText(topic->second, 0, out);
     } else {
       internal::reportNoCommand(shownName_, argument, errors);
     }
@@ -392,16 +405,42 @@ void Console::writeHelpText(std::string_view help, std::size_t indent, std::ostr
 }
 
 void Console::writeHelp(std::ostream& out) const {
-  std::size_t width = 0;
+  const bool ownHelp = find(kHelp) != nullptr;
+  std::size_t width = ownHelp ? 0 : kHelp.size();
   for (const Entry& entry : commands_) {
     width = std::max(width, displayWidth(entry.name));
   }
-  for (const Entry& entry : commands_) {
+  const auto line = [&](std::string_view name, std::string_view help) {
     // The first line of each text; `help NAME` shows the rest.
-    out << entry.name << std::string(width - displayWidth(entry.name) + 2, ' ');
-    const std::string_view help = entry.help;
+    out << name << std::string(width - displayWidth(name) + 2, ' ');
     writeHelpText(help.substr(0, std::min(help.find('\n'), help.size())), width + 2, out);
+  };
+  for (const Entry& entry : commands_) {
+    line(entry.name, entry.help);
   }
+  if (!ownHelp) {
+    line(kHelp, kHelpOfHelp);
+  }
+  if (!topics_.empty()) {
+    out << "help topics:";
+    for (const auto& [name, text] : topics_) {
+      out << "  " << name;
+    }
+    out << '\n';
+  }
+}
+
+bool Console::addTopic(std::string name, std::string text) {
+  const bool taken =
+      find(name) != nullptr || name == kHelp ||
+      std::any_of(topics_.begin(), topics_.end(),
+                  [&](const std::pair<std::string, std::string>& t) { return t.first == name; });
+  if (name.empty() || name.find(' ') != std::string::npos || !internal::printableAsItIs(name) ||
+      taken) {
+    return false;
+  }
+  topics_.emplace_back(std::move(name), std::move(text));
+  return true;
 }
 
 namespace internal {
@@ -415,6 +454,25 @@ std::string quotedForMessage(std::string_view word) {
 }
 
 void throwArgumentError(const std::string& what) { throw ArgumentError(what); }
+
+bool truthOf(const std::string& word) {
+  std::string lower;
+  for (const char c : word) {
+    lower += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  for (const char* yes : {"true", "yes", "on", "1"}) {
+    if (lower == yes) {
+      return true;
+    }
+  }
+  for (const char* no : {"false", "no", "off", "0"}) {
+    if (lower == no) {
+      return false;
+    }
+  }
+  throwArgumentError(quotedForMessage(word) +
+                     " is not a truth value (true/false, yes/no, on/off, 1/0)");
+}
 
 void throwWrongCount(std::size_t wanted, bool orMore, std::size_t given) {
   const auto words = [](std::size_t count) {

@@ -26,7 +26,9 @@ TEST(ConsoleProgramTest, RunsCommandsWithArgumentsUntilStopped) {
   EXPECT_EQ(result.exitCode(), 0);
   EXPECT_EQ(result.output,
             "notes> said 'hello there'\nnotes> say    write the text back\n"
-            "count  count the calls\nquit   leave the console\nnotes> write the text back\n"
+            "count  count the calls\nquit   leave the console\nhelp   list the commands, or show "
+            "one's help: help [NAME]\n"
+            "notes> write the text back\n"
             "notes> notes> count 1\nnotes> notes> notes> count 2\nnotes> ");
   EXPECT_EQ(result.errors, "notes: no command named 'me'\nnotes: no command named 'nope'\n")
       << "help of a name that is no command is reported as the command would be";
@@ -44,7 +46,8 @@ TEST(ConsoleProgramTest, HelpCountsColumnsInTheEnvironmentsLocale) {
   EXPECT_EQ(printable(result.output),
             printable("notes> say    write the text back\ncount  count the calls\n"
                       "quit   leave the console\n\xe5\x90\x8d\xe5\x89\x8d   names\n"
-                      "a\xcc\x81      accented\nnotes> "));
+                      "a\xcc\x81      accented\nhelp   list the commands, or show one's help: help "
+                      "[NAME]\nnotes> "));
 }
 
 // On a pipe, a line taken from stdio's buffer keeps its argument while the command reads the

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -114,7 +115,26 @@ TEST(ConsoleTest, HelpListsTheCommandsInTheOrderAddedUnlessTheProgramHasItsOwn) 
   testing::internal::CaptureStdout();
   recorded.console.execute("help");
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "add   the add command\nlist  the list command\na     the a command\n");
+            "add   the add command\nlist  the list command\na     the a command\n"
+            "help  list the commands, or show one's help: help [NAME]\n");
+  // help of help, and topics listed after the commands.
+  EXPECT_TRUE(recorded.console.addTopic("quoting", "how words split\nin two lines"));
+  EXPECT_TRUE(recorded.console.addTopic("keys", "the editor's keys"));
+  for (const char* refused : {"quoting", "add", "help", "", "a b", "x\x1b"}) {
+    EXPECT_FALSE(recorded.console.addTopic(refused, "text")) << printable(refused);
+  }
+  testing::internal::CaptureStdout();
+  recorded.console.execute("help");
+  recorded.console.execute("help help");
+  recorded.console.execute("help quoting");
+  EXPECT_EQ(
+      testing::internal::GetCapturedStdout(),
+      "add   the add command\nlist  the list command\na     the a command\n"
+      "help  list the commands, or show one's help: help [NAME]\nhelp topics:  quoting  keys\n"
+      "list the commands, or show one's help: help [NAME]\nhelp alone lists each command with the "
+      "first line of its help, then the "
+      "help topics;\nhelp NAME writes the whole help of the command or topic NAME.\n"
+      "how words split\nin two lines\n");
 
   recorded.console.add(
       "help",
@@ -143,6 +163,7 @@ TEST(ConsoleTest, HelpTextsAndTheConsolesNameReachTheTerminalEscaped) {
   EXPECT_EQ(printable(testing::internal::GetCapturedStdout()),
             printable("clear  clears\\x1b[2J the screen\n"
                       "x      caf\xc3\xa9, it's \\ fine\n"
+                      "help   list the commands, or show one's help: help [NAME]\n"
                       "clears\\x1b[2J the screen\nand says so\\ton a line\n"));
   EXPECT_EQ(printable(testing::internal::GetCapturedStderr()),
             printable("no\\x1b[2Jtes: no command named 'nope'\n"));
@@ -295,11 +316,41 @@ TEST(ConsoleArgumentsTest, TypedHandlersGetConvertedWordsOrAReport) {
       "del KEY...");
   console.add(
       "list", [&]() { calls.push_back("listed"); }, "list");
+  console.add(
+      "incr",
+      [&](std::string key, std::optional<int> by, std::optional<char> mark) {
+        calls.push_back(key + "+" + std::to_string(by.value_or(1)) +
+                        (mark ? std::string(1, *mark) : ""));
+      },
+      "incr KEY [N] [MARK]");
+  console.add(
+      "flag", [&](bool on) { calls.push_back(on ? "on" : "off"); }, "flag BOOL");
+  console.add(
+      "sep", [&](char separator) { calls.push_back(std::string("[") + separator + "]"); },
+      "sep CHAR");
   const struct {
     const char* line;
     const char* call;    // what the handler recorded, or "" for no call
     const char* errors;  // the report
   } cases[] = {
+      // Optional arguments at the end, left empty without a word.
+      {"incr a", "a+1", ""},
+      {"incr a 5", "a+5", ""},
+      {"incr a 5 !", "a+5!", ""},
+      {"incr", "", "kv: incr: expects at least 1 argument, got 0\n"},
+      {"incr a 1 ! 2", "", "kv: incr: unexpected argument '2'\n"},
+      {"incr a x", "", "kv: incr: 'x' is not a number\n"},
+      // bool and char.
+      {"flag yes", "on", ""},
+      {"flag Off", "off", ""},
+      {"flag 1", "on", ""},
+      {"flag FALSE", "off", ""},
+      {"flag maybe", "",
+       "kv: flag: 'maybe' is not a truth value (true/false, yes/no, on/off, 1/0)\n"},
+      {"sep ,", "[,]", ""},
+      {"sep ' '", "[ ]", ""},
+      {"sep ab", "", "kv: sep: 'ab' is not one character\n"},
+      {"sep ''", "", "kv: sep: '' is not one character\n"},
       {"set \"my key\" 'a value'", "my key=a value", ""},
       {"set a", "", "kv: set: expects 2 arguments, got 1\n"},
       {"set a b c", "", "kv: set: unexpected argument 'c'\n"},
@@ -398,8 +449,10 @@ TEST(ConsoleArgumentsTest, HelpOfOneCommandAndTheColumnByDisplayWidth) {
   EXPECT_EQ(console.run(in, out, err), 0);
   std::setlocale(LC_CTYPE, saved.c_str());
   // Two characters of two columns each: as wide as "abcd".
-  EXPECT_EQ(printable(out.str()), printable("$: \xe5\x90\x8d\xe5\x89\x8d  names\nabcd  four\n"
-                                            "$: names\nin two columns each\n$: "));
+  EXPECT_EQ(printable(out.str()),
+            printable("$: \xe5\x90\x8d\xe5\x89\x8d  names\nabcd  four\n"
+                      "help  list the commands, or show one's help: help [NAME]\n"
+                      "$: names\nin two columns each\n$: "));
   EXPECT_EQ(err.str(), "");
 }
 
@@ -453,8 +506,8 @@ TEST(ConsoleStreamsTest, ASubConsoleIsEnteredOrUsedForOneCommand) {
   std::ostringstream err;
   EXPECT_EQ(main.run(in, out, err), 0);
   EXPECT_EQ(out.str(),
-            "$: db> value of x\ndb> db> $: said back\n$: value of y\n$: say  say\n"
-            "db   the database\n$: ");
+            "$: db> value of x\ndb> db> $: said back\n$: value of y\n$: say   say\n"
+            "db    the database\nhelp  list the commands, or show one's help: help [NAME]\n$: ");
   EXPECT_EQ(err.str(), "db: no command named 'say'\n") << "inside, main's commands are not";
 }
 
@@ -469,7 +522,7 @@ TEST(ConsoleStreamsTest, RunsOverTheCallersStreamsUntilTheInputEndsOrAStop) {
   EXPECT_EQ(recorded.calls, std::vector<std::string>{"add(one)"});
   EXPECT_EQ(run.out,
             "> > add   the add command\nlist  the list command\na     the a command\n"
-            "quit  leave\n> > ");
+            "quit  leave\nhelp  list the commands, or show one's help: help [NAME]\n> > ");
   EXPECT_EQ(run.err, "notes: no command named 'nope'\n");
   std::string rest;
   EXPECT_TRUE(std::getline(in, rest)) << "the line after quit is left unread";
@@ -546,7 +599,10 @@ TEST(ConsoleStreamsTest, LinesAtTheCollectLimitAreCarriedOutOrReported) {
     EXPECT_TRUE(run.err == c.errors + (c.commands[0] == "n" ? "" : "probe: no command named 'n'\n"))
         << printable(run.err.substr(0, 200));
     if (c.commands[0] == "n") {
-      EXPECT_EQ(run.out, "$: n  help of n\n$: $: ") << "help listed";
+      EXPECT_EQ(
+          run.out,
+          "$: n     help of n\nhelp  list the commands, or show one's help: help [NAME]\n$: $: ")
+          << "help listed";
     }
   }
 }

@@ -77,10 +77,12 @@ namespace pelm_tools {
 //     "\tlist"              runs list with ""
 //     "add"                 runs add with ""
 // - `help`, unless the program added a command of that name, writes every command and the first
-//   line of its help text to standard output, one a line, in the order added, the texts in one
+//   line of its help text to standard output, one a line, in the order added, help itself last
+//   ("help help" explains it), then a line "help topics:" with the names that addTopic() added,
+//   the texts in one
 //   column, counted in display width (by the program's locale where it reads UTF-8, else by the
 //   one that LC_ALL, LC_CTYPE or LANG names, without changing the program's); `help NAME`
-//   writes NAME's whole help text, and `help` of
+//   writes NAME's whole help text (a command's or a topic's), and `help` of
 //   a name that is no command is reported as an unknown command is. Bytes that a terminal
 //   would act on are escaped as \xHH.
 // - A command that throws is reported on standard error as "<name>: <command>: <what()>"
@@ -210,6 +212,11 @@ class Console {
   // The commands' names, in the order added.
   std::vector<std::string> names() const;
 
+  // A help topic: `help NAME` writes `text`, and `help` lists NAME among the topics after the
+  // commands. False, and nothing added, for a name that add() would refuse, or that a command,
+  // help itself or another topic has.
+  bool addTopic(std::string name, std::string text);
+
  private:
   struct Entry {
     std::string name;
@@ -249,7 +256,8 @@ class Console {
   std::deque<Entry> commands_;
   std::unordered_map<std::string_view, const Entry*> index_;  // names into commands_
   bool running_ = false;
-  std::unique_ptr<internal::PrintChannel> printing_;  // what print() prints through
+  std::unique_ptr<internal::PrintChannel> printing_;         // what print() prints through
+  std::vector<std::pair<std::string, std::string>> topics_;  // name and text, in the order added
 
   friend class ConsoleCommands;
 };

@@ -4,11 +4,13 @@
 // Internal to the module shell library: how Console::add() calls a handler of any of its forms
 // with a line's words. <pelm_tools/console.h> includes this header; include that one.
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstddef>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -41,8 +43,18 @@ inline constexpr bool kIsWordList = std::is_same_v<T, std::vector<std::string>>;
 
 template <typename T>
 inline constexpr bool kIsConvertedWord =
-    std::is_same_v<T, std::string> ||
-    (std::is_integral_v<T> && !std::is_same_v<T, bool>) || std::is_floating_point_v<T>;
+    std::is_same_v<T, std::string> || std::is_integral_v<T> || std::is_floating_point_v<T>;
+
+template <typename T>
+struct IsOptionalWord : std::false_type {};
+template <typename T>
+struct IsOptionalWord<std::optional<T>> : std::bool_constant<kIsConvertedWord<T>> {};
+template <typename T>
+inline constexpr bool kIsOptionalWord = IsOptionalWord<T>::value;
+
+// The truth value that `word` names (true/false, yes/no, on/off, 1/0, in any case); throws
+// ArgumentError for another word.
+bool truthOf(const std::string& word);
 
 // std::from_chars, also for floating types where the C++ library lacks them (libc++ before
 // 17): strtod and its kin then, which read the C locale's decimal point as well.
@@ -114,6 +126,13 @@ template <typename T>
 T convertWord(const std::string& word) {
   if constexpr (std::is_same_v<T, std::string>) {
     return word;
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return truthOf(word);
+  } else if constexpr (std::is_same_v<T, char>) {
+    if (word.size() != 1) {
+      throwArgumentError(quotedForMessage(word) + " is not one character");
+    }
+    return word.front();
   } else {
     T value{};
     const char* const end = word.data() + word.size();
@@ -181,24 +200,32 @@ struct TakesArguments : std::false_type {};
 template <>
 struct TakesArguments<std::tuple<Arguments>> : std::true_type {};
 
-// Calls `handler` with the words of `rest` converted to its parameters' types.
+// Calls `handler` with the words of `rest` converted to its parameters' types; an optional
+// parameter without a word is left empty.
 template <typename F, typename... P, std::size_t... I>
 void callTyped(F& handler, std::string_view rest, std::tuple<P...>*, std::index_sequence<I...>) {
   constexpr std::size_t count = sizeof...(P);
   constexpr bool takesTheRest = LastTakesTheRest<P...>::value;
   constexpr std::size_t fixed = takesTheRest ? count - 1 : count;
+  constexpr std::size_t required = (std::size_t{kIsConvertedWord<P> ? 1 : 0} + ... + 0);
   const Arguments words = argumentsOf(rest);
-  if (words.size() < fixed || (!takesTheRest && words.size() > fixed)) {
+  if (words.size() < required || (!takesTheRest && words.size() > fixed)) {
     if (words.size() > fixed) {
       throwArgumentError("unexpected argument " + quotedForMessage(words[fixed]));
     }
-    throwWrongCount(fixed, takesTheRest, words.size());
+    throwWrongCount(required, takesTheRest || required < fixed, words.size());
   }
   // Each word converted in turn, left to right, so that the first bad one is the one named.
   std::tuple<P...> values;
   ((std::get<I>(values) = [&]() -> P {
      if constexpr (kIsWordList<P>) {
-       return std::vector<std::string>(words.begin() + static_cast<std::ptrdiff_t>(I), words.end());
+       return std::vector<std::string>(
+           words.begin() + static_cast<std::ptrdiff_t>(std::min(I, words.size())), words.end());
+     } else if constexpr (kIsOptionalWord<P>) {
+       if (I >= words.size()) {
+         return std::nullopt;
+       }
+       return convertWord<typename P::value_type>(words[I]);
      } else {
        return convertWord<P>(words[I]);
      }
@@ -207,13 +234,32 @@ void callTyped(F& handler, std::string_view rest, std::tuple<P...>*, std::index_
   std::apply(handler, std::move(values));
 }
 
+// Whether the parameters come in the order that a line's words can fill: the required words,
+// then the optional ones, then at most a last list of the rest.
+template <typename... P>
+constexpr bool inFillableOrder() {
+  constexpr bool isRequired[] = {kIsConvertedWord<P>..., false};
+  constexpr bool isOptional[] = {kIsOptionalWord<P>..., false};
+  constexpr bool isList[] = {kIsWordList<P>..., false};
+  bool optionalSeen = false;
+  for (std::size_t i = 0; i < sizeof...(P); ++i) {
+    if ((isRequired[i] && optionalSeen) || (isList[i] && i + 1 != sizeof...(P))) {
+      return false;
+    }
+    optionalSeen = optionalSeen || isOptional[i];
+  }
+  return true;
+}
+
 // Whether a handler's parameters are a form that Console::add() takes.
 template <typename Types>
 struct TakesWords;
 template <typename... P>
 struct TakesWords<std::tuple<P...>> {
-  static constexpr bool value = ((kIsConvertedWord<P> || kIsWordList<P>)&&...) ||
-                                std::is_same_v<std::tuple<P...>, std::tuple<Arguments>>;
+  static constexpr bool value =
+      (((kIsConvertedWord<P> || kIsOptionalWord<P> || kIsWordList<P>)&&...) &&
+       inFillableOrder<P...>()) ||
+      std::is_same_v<std::tuple<P...>, std::tuple<Arguments>>;
 };
 
 // The handler, of any form that Console::add() takes, as a command over the rest of the line.
@@ -222,8 +268,8 @@ auto commandOf(F handler) {
   using Types = typename Parameters<std::decay_t<F>>::Types;
   static_assert(TakesWords<Types>::value,
                 "a console handler takes nothing, std::string_view, const pelm_tools::Arguments&, "
-                "or std::string, integral and floating parameters and a last "
-                "std::vector<std::string>");
+                "or std::string, bool, char, integral and floating parameters, then "
+                "std::optional of those, and a last std::vector<std::string>");
   return [handler = std::move(handler)](std::string_view rest) mutable {
     if constexpr (TakesArguments<Types>::value) {
       handler(argumentsOf(rest));
