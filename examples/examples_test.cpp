@@ -59,10 +59,10 @@ TEST(ExamplesTest, StoreConsoleSplitsQuotedWordsAndReportsWhatIsWrong) {
             "'a value'\nstore> store> store> store> store> ");
   EXPECT_EQ(result.errors,
             "store: get: no key 'nope'\nstore: set: expects 2 arguments, got 1\n"
-            "store: save: cannot write '" +
+            "usage: set WORD WORD\nstore: save: cannot write '" +
                 files.path() +
-                "/none/f'\nstore: save: expects 1 argument, got 0\n"
-                "store: set: unterminated \" in '\"open'\n");
+                "/none/f'\nstore: save: expects 1 argument, got 0\nusage: save WORD\n"
+                "store: set: unterminated \" in '\"open'\nusage: set WORD WORD\n");
   EXPECT_EQ(contentsOf(saved), "my key\ta value\n");
 }
 

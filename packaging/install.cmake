@@ -2,7 +2,8 @@
 #
 #   bin/                               tokenizer, shell, launcher
 #   include/pelm_tools/                string_tokenizer.h, split.h, module_table.h, shell.h,
-#                                      console.h, and internal/ with their inline code
+#                                      console.h, arguments.h, and internal/ with their
+#                                      inline code
 #   LIBDIR/                            libpelm_tools_string_tokenizer, libpelm_tools_module_shell
 #   LIBDIR/cmake/pelm_tools/           the CMake package (find_package(pelm_tools))
 #   LIBDIR/pkgconfig/                  pelm_tools_string_tokenizer.pc, pelm_tools_module_shell.pc

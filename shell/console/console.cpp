@@ -181,14 +181,33 @@ Console::~Console() = default;
 void Console::print(std::string_view text) { printing_->print(text); }
 
 bool Console::add(std::string name, Command command, std::string help) {
+  return addCommand(std::move(name), std::move(command), std::move(help), std::nullopt, nullptr);
+}
+
+bool Console::addCommand(std::string name, Command command, std::string help,
+                         std::optional<std::string> usage, std::shared_ptr<const Syntax> syntax) {
   if (name.empty() || name.find(' ') != std::string::npos || !internal::printableAsItIs(name) ||
       find(name) != nullptr) {
     return false;
   }
-  const Entry& added =
-      commands_.emplace_back(Entry{std::move(name), std::move(command), std::move(help), {}});
+  const Entry& added = commands_.emplace_back(Entry{std::move(name),
+                                                    std::move(command),
+                                                    std::move(help),
+                                                    {},
+                                                    std::move(usage),
+                                                    std::move(syntax)});
   index_.emplace(added.name, &added);
   return true;
+}
+
+void Console::writeUsage(const Entry& entry, std::ostream& out) {
+  if (!entry.usage) {
+    return;
+  }
+  out << "usage: " << entry.name << (entry.usage->empty() ? "" : " ") << *entry.usage << '\n';
+  if (entry.syntax != nullptr) {
+    out << entry.syntax->optionList();
+  }
 }
 
 void Console::setPrompt(std::string prompt) { prompt_ = std::move(prompt); }
@@ -232,12 +251,15 @@ void Console::carryOut(std::string_view line, std::ostream& out, std::ostream& e
   const std::string_view word = line.substr(0, nameEnd);
   const std::string_view argument = line.substr(wordFrom(line, nameEnd));
   if (const Entry* entry = find(word)) {
-    runCommand(*entry, argument, errors);
+    runCommand(*entry, argument, out, errors);
   } else if (word == kHelp) {
     if (argument.empty()) {
       writeHelp(out);
     } else if (const Entry* named = find(argument)) {
       writeHelpText(named->help, 0, out);
+      if (named->syntax != nullptr) {
+        writeUsage(*named, out);  // a typed handler's help text says its words already
+      }
     } else if (argument == kHelp) {
       writeHelpText(kHelpOfHelp, 0, out);
     } else if (const auto topic = std::find_if(topics_.begin(), topics_.end(),
@@ -256,9 +278,27 @@ void Console::carryOut(std::string_view line, std::ostream& out, std::ostream& e
   }
 }
 
-void Console::runCommand(const Entry& entry, std::string_view argument, std::ostream& errors) {
+void Console::runCommand(const Entry& entry, std::string_view argument, std::ostream& out,
+                         std::ostream& errors) {
+  bool wrongWords = false;
   guarded(
-      entry.name, [&] { entry.command(argument); }, errors);  // adding moves no command
+      entry.name,
+      [&] {
+        try {
+          entry.command(argument);  // adding moves no command
+        } catch (const internal::HelpRequested&) {
+          writeUsage(entry, out);
+          out.flush();
+        } catch (const ArgumentError&) {
+          wrongWords = true;
+          throw;
+        }
+      },
+      errors);
+  if (wrongWords && entry.usage) {
+    errors << "usage: " << entry.name << (entry.usage->empty() ? "" : " ") << *entry.usage << '\n'
+           << std::flush;
+  }
 }
 
 void Console::guarded(std::string_view command, const std::function<void()>& body,

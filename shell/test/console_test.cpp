@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <new>
 #include <optional>
 #include <sstream>
@@ -391,6 +392,16 @@ TEST(ConsoleArgumentsTest, TypedHandlersGetConvertedWordsOrAReport) {
       {"port -x", "", "kv: port: '-x' is not a number\n"},
       {"port +7", "7", ""},
   };
+  // Each report is followed by the command's usage, from its parameters.
+  const std::map<std::string, std::string> usages = {{"set", "set WORD WORD"},
+                                                     {"add", "add N N"},
+                                                     {"scale", "scale NUMBER"},
+                                                     {"port", "port N"},
+                                                     {"del", "del WORD [WORD...]"},
+                                                     {"list", "list"},
+                                                     {"incr", "incr WORD [N] [CHAR]"},
+                                                     {"flag", "flag BOOL"},
+                                                     {"sep", "sep CHAR"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     calls.clear();
@@ -398,7 +409,10 @@ TEST(ConsoleArgumentsTest, TypedHandlersGetConvertedWordsOrAReport) {
     std::ostringstream out;
     std::ostringstream err;
     EXPECT_EQ(console.run(in, out, err), 0);
-    EXPECT_EQ(err.str(), c.errors);
+    const std::string command = std::string(c.line).substr(0, std::string(c.line).find(' '));
+    EXPECT_EQ(err.str(),
+              std::string(c.errors) +
+                  (std::string(c.errors).empty() ? "" : "usage: " + usages.at(command) + "\n"));
     EXPECT_EQ(calls, std::string(c.call).empty() ? std::vector<std::string>{}
                                                  : std::vector<std::string>{c.call});
   }
@@ -945,6 +959,138 @@ TEST(ConsolePrintTest, TextsPrintedWhileTheRunWaitsOnAStreamAreWrittenAtOnce) {
   EXPECT_EQ(printable(seen), printable("> \ntick 1\n> \ntick 2\n> said x\n> \ntick 3\n> "))
       << "tick 3 was printed before the input ended, while the run waited";
   EXPECT_EQ(in.tie(), &out) << "the input is tied again once the run ends";
+}
+
+}  // namespace
+
+namespace {
+
+// A command that declares its options, as the header's example does, recording what it got.
+struct Declared {
+  std::string calls;
+  Console console{"find"};
+
+  Declared() {
+    console.add(
+        "grep",
+        [this](const pelm_tools::Arguments& words) {
+          calls += std::string("i=") + (words.flag("ignore-case") ? "1" : "0") + " n=" +
+                   (words.option<int>("max") ? std::to_string(*words.option<int>("max")) : "-") +
+                   " f=" + words.option("format").value_or("-") +
+                   " dry=" + (words.flag("dry-run") ? "1" : "0") + " [";
+          for (const std::string& word : words) {
+            calls += (calls.back() == '[' ? "" : " ") + word;
+          }
+          calls += "]";
+        },
+        "find lines\nthat hold PATTERN",
+        pelm_tools::Syntax()
+            .flag('i', "ignore-case", "match either case")
+            .option('n', "max", "N", "stop after N matches")
+            .option('f', "format", "FMT", "how to write them", {"plain", "json"})
+            .flag(0, "dry-run", "find nothing")
+            .positional("PATTERN")
+            .positional("N", /*required=*/false));
+    console.add(
+        "du",
+        [this](const pelm_tools::Arguments& words) {
+          calls += words.flag("human") ? "human" : "bytes";
+        },
+        "disk use", pelm_tools::Syntax().flag('h', "human", "sizes in K, M, G"));
+  }
+};
+
+constexpr const char* kGrepUsage = "usage: grep [-i] [-n N] [-f FMT] [--dry-run] PATTERN [N]\n";
+
+TEST(ConsoleSyntaxTest, OptionsAreReadInEveryFormThatUsersType) {
+  const struct {
+    const char* line;
+    const char* call;
+  } cases[] = {
+      {"grep needle", "i=0 n=- f=- dry=0 [needle]"},
+      {"grep -i needle", "i=1 n=- f=- dry=0 [needle]"},
+      {"grep --ignore-case needle", "i=1 n=- f=- dry=0 [needle]"},
+      {"grep -n 3 needle", "i=0 n=3 f=- dry=0 [needle]"},
+      {"grep -n3 needle", "i=0 n=3 f=- dry=0 [needle]"},
+      {"grep --max 3 needle", "i=0 n=3 f=- dry=0 [needle]"},
+      {"grep --max=3 needle", "i=0 n=3 f=- dry=0 [needle]"},
+      {"grep -in3 needle", "i=1 n=3 f=- dry=0 [needle]"},
+      {"grep needle -i 7", "i=1 n=- f=- dry=0 [needle 7]"},
+      {"grep -- -i", "i=0 n=- f=- dry=0 [-i]"},
+      {"grep -f json x", "i=0 n=- f=json dry=0 [x]"},
+      {"grep --format=plain x", "i=0 n=- f=plain dry=0 [x]"},
+      {"grep --dry-run x", "i=0 n=- f=- dry=1 [x]"},
+      {"grep -5", "i=0 n=- f=- dry=0 [-5]"},
+      {"grep - x", "i=0 n=- f=- dry=0 [- x]"},
+      {"grep x -n 2 --max 4", "i=0 n=4 f=- dry=0 [x]"},
+      {"du -h", "human"},
+      {"du", "bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Declared declared;
+    std::istringstream in(std::string(c.line) + "\n");
+    const StreamRun run = runOverStreams(declared.console, in);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(declared.calls, c.call);
+  }
+}
+
+TEST(ConsoleSyntaxTest, WhatIsWrongIsReportedWithTheUsageLine) {
+  const struct {
+    const char* line;
+    const char* what;
+  } cases[] = {
+      {"grep -x a", "unknown option '-x'"},
+      {"grep -ix a", "unknown option '-x'"},
+      {"grep --nope a", "unknown option '--nope'"},
+      {"grep --nope=1 a", "unknown option '--nope'"},
+      {"grep a -n", "'-n' needs a value N"},
+      {"grep a --max", "'--max' needs a value N"},
+      {"grep -f xml a", "'xml' is not a choice of '-f' (plain, json)"},
+      {"grep --format=xml a", "'xml' is not a choice of '--format' (plain, json)"},
+      {"grep --ignore-case=1 a", "'--ignore-case' takes no value"},
+      {"grep", "missing PATTERN"},
+      {"grep -i", "missing PATTERN"},
+      {"grep a 1 2", "unexpected argument '2'"},
+      {"grep -n x a", "'x' is not a number"},
+      {"grep 'a", "unterminated ' in ''a'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Declared declared;
+    std::istringstream in(std::string(c.line) + "\n");
+    const StreamRun run = runOverStreams(declared.console, in);
+    EXPECT_EQ(run.err, std::string("find: grep: ") + c.what + "\n" + kGrepUsage);
+    EXPECT_EQ(declared.calls, "") << "the command did not run";
+  }
+}
+
+TEST(ConsoleSyntaxTest, HelpShowsTheUsageAndTheOptions) {
+  const std::string options =
+      "options:\n"
+      "  -i, --ignore-case  match either case\n"
+      "  -n, --max N        stop after N matches\n"
+      "  -f, --format FMT   how to write them (plain, json)\n"
+      "      --dry-run      find nothing\n"
+      "  -h, --help         show this help\n";
+  for (const char* asked : {"grep -h", "grep --help", "grep x -h", "grep -ih"}) {
+    SCOPED_TRACE(asked);
+    Declared declared;
+    std::istringstream in(std::string(asked) + "\n");
+    const StreamRun run = runOverStreams(declared.console, in);
+    EXPECT_EQ(run.out, "$: " + std::string(kGrepUsage) + options + "$: ");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(declared.calls, "") << "the command did not run";
+  }
+  Declared declared;
+  std::istringstream in("help grep\nhelp du\ndu --help\n");
+  const StreamRun run = runOverStreams(declared.console, in);
+  EXPECT_EQ(run.out, "$: find lines\nthat hold PATTERN\n" + std::string(kGrepUsage) + options +
+                         "$: disk use\nusage: du [-h]\noptions:\n  -h, --human  sizes in K, M, "
+                         "G\n$: $: ")
+      << "a command that declares h keeps -h, and --help is then unknown";
+  EXPECT_EQ(run.err, "find: du: unknown option '--help'\nusage: du [-h]\n");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>  // out() hands out a stream to write to
 #include <stdexcept>
 #include <string>
@@ -20,45 +21,13 @@
 
 namespace pelm_tools {
 
-class Arguments;
 namespace internal {
-Arguments argumentsOf(std::string_view rest);
 class PrintChannel;
 }  // namespace internal
 
-// The words of a command's argument, split as a POSIX shell splits them: blanks (spaces and
-// tabs) separate words; '...' is literal; "..." keeps blanks and takes \" and \\ as " and \;
-// $'...' takes C's escapes as bash does (\n, \t, \r, \e, \xHH, \NNN, \\, \' ...); a backslash
-// outside quotes takes the next character as it is; "", '' and $'' are empty words:
-//   set "my key" 'a value'    -> "set" runs with the words  my key | a value
-//   say a\ b ""               -> a b |  (an empty word)
-// line() is the rest of the line as typed, as a std::string_view command gets it.
-class Arguments {
- public:
-  std::size_t size() const { return words_.size(); }
-  bool empty() const { return words_.empty(); }
-  const std::string& operator[](std::size_t index) const { return words_[index]; }
-  std::vector<std::string>::const_iterator begin() const { return words_.begin(); }
-  std::vector<std::string>::const_iterator end() const { return words_.end(); }
-  std::string_view line() const { return line_; }
-
- private:
-  friend Arguments internal::argumentsOf(std::string_view rest);
-  std::vector<std::string> words_;
-  std::string_view line_;
-};
-
-// What is wrong with a command's words: too few or too many, a word that is no number or out
-// of range, an unterminated quote. The console reports it as it reports any exception that a
-// command throws, and the command does not run.
-class ArgumentError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 }  // namespace pelm_tools
 
-#include "pelm_tools/internal/console_handlers.h"  // IWYU pragma: export
+#include "pelm_tools/arguments.h"  // IWYU pragma: export
 
 namespace pelm_tools {
 
@@ -158,9 +127,25 @@ class Console {
   // A wrong number of words, a word that is no number or is out of range, or an unterminated
   // quote is reported as "<name>: <command>: <what is wrong>", naming the word, and the
   // handler is not called.
+  // Its usage, from its parameters ("usage: incr WORD [N]"), follows every report of what is
+  // wrong with the words.
   template <typename F, typename = std::enable_if_t<!std::is_convertible_v<F, Command>>>
   bool add(std::string name, F handler, std::string help) {
-    return add(std::move(name), Command(internal::commandOf(std::move(handler))), std::move(help));
+    std::optional<std::string> usage = internal::UsageOf<internal::HandlerTypes<F>>::get();
+    return addCommand(std::move(name), Command(internal::commandOf(std::move(handler))),
+                      std::move(help), std::move(usage), nullptr);
+  }
+  // The same with declared options (see Syntax): the handler takes const Arguments&, whose
+  // flag() and option() give the options and whose words are the positionals, or typed
+  // parameters that take the positionals. -h and --help write the usage and the option list to
+  // out() instead of running the command (unless the syntax declares h or help); every report
+  // of what is wrong is followed by "usage: NAME USAGE" on standard error; `help NAME` writes
+  // the help text, the usage and the options.
+  template <typename F>
+  bool add(std::string name, F handler, std::string help, Syntax syntax) {
+    auto declared = std::make_shared<const Syntax>(std::move(syntax));
+    return addCommand(std::move(name), Command(internal::commandOf(std::move(handler), declared)),
+                      std::move(help), declared->usage(), declared);
   }
   // A sub-console, as a command `name`: `name` alone enters `sub`, whose prompt, commands and
   // completion then take the lines, until sub.stop() or the end of input returns to this
@@ -223,7 +208,13 @@ class Console {
     Command command;
     std::string help;
     Completer completer;
+    std::optional<std::string> usage;      // after the name, where it is known
+    std::shared_ptr<const Syntax> syntax;  // the options it declares, if any
   };
+  bool addCommand(std::string name, Command command, std::string help,
+                  std::optional<std::string> usage, std::shared_ptr<const Syntax> syntax);
+  // "usage: NAME USAGE", and the option list, where the entry has them.
+  static void writeUsage(const Entry& entry, std::ostream& out);
   // The command named `name`, in constant time.
   const Entry* find(std::string_view name) const;
   // The one decision of what a line comes to: a command, help, onUnknown or a report.
@@ -231,8 +222,9 @@ class Console {
   void writeHelp(std::ostream& out) const;
   // `help`, its first line indented by nothing and the later ones by `indent` columns.
   static void writeHelpText(std::string_view help, std::size_t indent, std::ostream& out);
-  // Runs the command, and reports what it throws on `errors`.
-  void runCommand(const Entry& entry, std::string_view argument, std::ostream& errors);
+  // Runs the command, and reports what it throws on `errors`; -h writes the usage on `out`.
+  void runCommand(const Entry& entry, std::string_view argument, std::ostream& out,
+                  std::ostream& errors);
   // Runs `body`, the program's code for `command` (empty for a hook), and reports what it
   // throws.
   void guarded(std::string_view command, const std::function<void()>& body,

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,13 +22,12 @@
 
 namespace pelm_tools {
 
-class Arguments;
-
 namespace internal {
 
-// The words of `rest`, split as a POSIX shell splits them; throws ArgumentError for an
-// unterminated quote.
-Arguments argumentsOf(std::string_view rest);
+// argumentsOf() and parsedBy(), declared in <pelm_tools/arguments.h> before Arguments, whose
+// friends they are, split a line into words and read them by a Syntax. parsedBy() throws
+// HelpRequested for -h or --help where the syntax leaves them to the console.
+struct HelpRequested {};
 
 // `word` quoted for a message, with bytes that a terminal would act on escaped.
 std::string quotedForMessage(std::string_view word);
@@ -200,15 +200,14 @@ struct TakesArguments : std::false_type {};
 template <>
 struct TakesArguments<std::tuple<Arguments>> : std::true_type {};
 
-// Calls `handler` with the words of `rest` converted to its parameters' types; an optional
-// parameter without a word is left empty.
+// Calls `handler` with `words` converted to its parameters' types; an optional parameter
+// without a word is left empty.
 template <typename F, typename... P, std::size_t... I>
-void callTyped(F& handler, std::string_view rest, std::tuple<P...>*, std::index_sequence<I...>) {
+void callTyped(F& handler, const Arguments& words, std::tuple<P...>*, std::index_sequence<I...>) {
   constexpr std::size_t count = sizeof...(P);
   constexpr bool takesTheRest = LastTakesTheRest<P...>::value;
   constexpr std::size_t fixed = takesTheRest ? count - 1 : count;
   constexpr std::size_t required = (std::size_t{kIsConvertedWord<P> ? 1 : 0} + ... + 0);
-  const Arguments words = argumentsOf(rest);
   if (words.size() < required || (!takesTheRest && words.size() > fixed)) {
     if (words.size() > fixed) {
       throwArgumentError("unexpected argument " + quotedForMessage(words[fixed]));
@@ -262,19 +261,64 @@ struct TakesWords<std::tuple<P...>> {
       std::is_same_v<std::tuple<P...>, std::tuple<Arguments>>;
 };
 
-// The handler, of any form that Console::add() takes, as a command over the rest of the line.
+// The placeholder for a parameter of type T in a usage line.
+template <typename T>
+std::string placeholderOf() {
+  if constexpr (kIsOptionalWord<T>) {
+    return "[" + placeholderOf<typename T::value_type>() + "]";
+  } else if constexpr (kIsWordList<T>) {
+    return "[WORD...]";
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return "BOOL";
+  } else if constexpr (std::is_same_v<T, char>) {
+    return "CHAR";
+  } else if constexpr (std::is_integral_v<T>) {
+    return "N";
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return "NUMBER";
+  } else {
+    return "WORD";
+  }
+}
+
+// The usage of a handler that takes `Types`, after its name: its parameters' placeholders; none
+// for a handler that takes the words as they are.
+template <typename Types>
+struct UsageOf;
+template <typename... P>
+struct UsageOf<std::tuple<P...>> {
+  static std::optional<std::string> get() {
+    if constexpr (std::is_same_v<std::tuple<P...>, std::tuple<Arguments>>) {
+      return std::nullopt;
+    } else {
+      std::string usage;
+      ((usage += (usage.empty() ? "" : " ") + placeholderOf<P>()), ...);
+      return usage;
+    }
+  }
+};
+
 template <typename F>
-auto commandOf(F handler) {
-  using Types = typename Parameters<std::decay_t<F>>::Types;
+using HandlerTypes = typename Parameters<std::decay_t<F>>::Types;
+
+// The handler, of any form that Console::add() takes, as a command over the rest of the line,
+// its words read by `syntax` where there is one.
+template <typename F>
+auto commandOf(F handler, std::shared_ptr<const Syntax> syntax = nullptr) {
+  using Types = HandlerTypes<F>;
   static_assert(TakesWords<Types>::value,
                 "a console handler takes nothing, std::string_view, const pelm_tools::Arguments&, "
                 "or std::string, bool, char, integral and floating parameters, then "
                 "std::optional of those, and a last std::vector<std::string>");
-  return [handler = std::move(handler)](std::string_view rest) mutable {
+  return [handler = std::move(handler), syntax = std::move(syntax)](std::string_view rest) mutable {
+    Arguments words = argumentsOf(rest);
+    if (syntax != nullptr) {
+      words = parsedBy(*syntax, std::move(words));
+    }
     if constexpr (TakesArguments<Types>::value) {
-      handler(argumentsOf(rest));
+      handler(words);
     } else {
-      callTyped(handler, rest, static_cast<Types*>(nullptr),
+      callTyped(handler, words, static_cast<Types*>(nullptr),
                 std::make_index_sequence<std::tuple_size_v<Types>>());
     }
   };
