@@ -396,13 +396,24 @@ TEST(ConsoleProgramTest, TabInsertsEachCandidateAsTextThatSplitsBackToIt) {
        ""},
       {"none inside an open quote", "oc \"it\t\r", "\r\n",
        "notes: oc: unterminated \" in '\"it'\n"},
+      {"a long option", "grep --ma\t 3 x\r", "grep max 3 format -\r\n", ""},
+      {"an option's choices", "grep -f j\t x\r", "grep max - format json\r\n", ""},
+      {"a choice after =", "grep --format=p\t x\r", "grep max - format plain\r\n", ""},
+      {"the options listed after -", "grep -\t\t", "--ignore-case  --max  --format  --help\r\n",
+       ""},
+      {"a sub-console's command", "users rem\t al\t\t", "alice  albert\r\n", ""},
+      {"a sub-console's completer", "users remove b\t\r", "removed bob\r\n", ""},
+      {"help's word: a command or a topic", "help quo\t\r", "how words split\r\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TemporaryDirectory files;
     std::vector<Step> steps = {{c.keys, c.shown}};
     if (c.keys.back() == '\t') {
-      steps.push_back({"a\r", "got [ls\\x1b[2Ja]\r\n"});
+      // A listing: the line is typed on and ended.
+      steps.push_back(c.keys.rfind("oc", 0) == 0      ? Step{"a\r", "got [ls\\x1b[2Ja]\r\n"}
+                      : c.keys.rfind("users", 0) == 0 ? Step{"ice\r", "removed alice\r\n"}
+                                                      : Step{"\x15\r", "\r\n"});
     }
     const auto result = typeAtTheConsole(files.path() + "/history", steps, {"TEST_CONSOLE_OPEN=1"});
     ASSERT_TRUE(result.exited()) << result.describe();

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -1091,6 +1092,26 @@ TEST(ConsoleSyntaxTest, HelpShowsTheUsageAndTheOptions) {
                          "G\n$: $: ")
       << "a command that declares h keeps -h, and --help is then unknown";
   EXPECT_EQ(run.err, "find: du: unknown option '--help'\nusage: du [-h]\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConsoleCompletionTest, PathsCompleteInTheirFolder) {
+  const testsupport::TemporaryDirectory files;
+  files.writeFile("alpha.txt", "");
+  files.writeFile(".hidden", "");
+  ASSERT_EQ(::mkdir((files.path() + "/alpine").c_str(), 0700), 0);
+  const std::string folder = files.path() + "/";
+  const pelm_tools::Arguments none = pelm_tools::internal::argumentsOf("");
+  EXPECT_EQ(pelm_tools::completePaths(none, folder + "al"),
+            (std::vector<std::string>{folder + "alpha.txt", folder + "alpine/"}));
+  EXPECT_EQ(pelm_tools::completePaths(none, folder),
+            (std::vector<std::string>{folder + "alpha.txt", folder + "alpine/"}));
+  EXPECT_EQ(pelm_tools::completePaths(none, folder + "."),
+            std::vector<std::string>{folder + ".hidden"});
+  EXPECT_EQ(pelm_tools::completePaths(none, folder + "none/x"), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -104,6 +104,35 @@ int main() {
     console.add(
         "a\xcc\x81", [](std::string_view) {}, "accented");
   }
+  // A command that declares its options, and a sub-console whose commands complete too.
+  pelm_tools::Console users("users");
+  if (std::getenv("TEST_CONSOLE_OPEN") != nullptr) {
+    console.add(
+        "grep",
+        [](const pelm_tools::Arguments& words) {
+          std::cout << "grep max " << words.option("max").value_or("-") << " format "
+                    << words.option("format").value_or("-") << '\n';
+        },
+        "grep PATTERN",
+        pelm_tools::Syntax()
+            .flag('i', "ignore-case", "either case")
+            .option('n', "max", "N", "at most N")
+            .option('f', "format", "FMT", "how", {"plain", "json"})
+            .positional("PATTERN"));
+    users.add(
+        "remove", [](std::string name) { std::cout << "removed " << name << '\n'; }, "remove NAME");
+    users.setCompleter("remove", [](const pelm_tools::Arguments&, std::string_view partial) {
+      std::vector<std::string> names;
+      for (const char* name : {"alice", "albert", "bob"}) {
+        if (std::string_view(name).substr(0, partial.size()) == partial) {
+          names.emplace_back(name);
+        }
+      }
+      return names;
+    });
+    console.add("users", users, "the users");
+    console.addTopic("quoting", "how words split");
+  }
   std::atomic<bool> ended{false};
   std::thread printer;
   if (const char* prints = std::getenv("TEST_CONSOLE_PRINTS")) {

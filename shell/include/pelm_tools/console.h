@@ -23,6 +23,7 @@ namespace pelm_tools {
 
 namespace internal {
 class PrintChannel;
+struct Completions;
 }  // namespace internal
 
 }  // namespace pelm_tools
@@ -154,9 +155,12 @@ class Console {
   // itself.
   bool add(std::string name, Console& sub, std::string help);
   // At a terminal, Tab after the command's name (and a blank) completes the word before the
-  // cursor to the candidates that `completer` gives, as far as they agree, and a second Tab
-  // lists them; a candidate is written so that it splits back to itself, a backslash before
-  // each blank, quote and backslash, and each run of control bytes (a newline, a tab, ESC,
+  // cursor: for a command with a Syntax, a word that starts with "-" to its long options and
+  // the word after an option with choices to those (also after "--name="); after a
+  // sub-console's name, as that sub-console completes its own lines; after help, to a command
+  // or topic; otherwise to the candidates that `completer` gives, as far as they agree, and a
+  // second Tab lists them; a candidate is written so that it splits back to itself, a backslash
+  // before each blank, quote and backslash, and each run of control bytes (a newline, a tab, ESC,
   // ...), C1 controls or bytes that are not UTF-8 as $'...', escaped there (\n, \t, \r, \xHH):
   // nothing a completer offers can end the line or reach the terminal as it is.
   // False, and nothing set, for a command that does not exist.
@@ -210,7 +214,12 @@ class Console {
     Completer completer;
     std::optional<std::string> usage;      // after the name, where it is known
     std::shared_ptr<const Syntax> syntax;  // the options it declares, if any
+    Console* sub = nullptr;                // the sub-console that it enters, if any
   };
+  // What Tab completes `typed` to: a command's name, or its arguments (long options, an
+  // option's choices, the completer's candidates, a sub-console's own line).
+  internal::Completions completionsOf(std::string_view typed) const;
+  internal::Completions argumentCompletionsOf(std::string_view typed, std::size_t nameEnd) const;
   bool addCommand(std::string name, Command command, std::string help,
                   std::optional<std::string> usage, std::shared_ptr<const Syntax> syntax);
   // "usage: NAME USAGE", and the option list, where the entry has them.
@@ -253,6 +262,13 @@ class Console {
 
   friend class ConsoleCommands;
 };
+
+// A completer of file paths, for a command's positional or an option's value: the files and
+// folders whose names start as the partial path's last part, in its folder (the working
+// directory for a name alone), each folder with a "/" after it, in order; files whose names
+// start with "." only where the partial name does.
+//   console.setCompleter("load", pelm_tools::completePaths);
+std::vector<std::string> completePaths(const Arguments& before, std::string_view partial);
 
 }  // namespace pelm_tools
 
