@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "console/grammar.h"
+#include "console/interrupts.h"
 #include "loop/loop.h"
 #include "loop/print_channel.h"
 #include "report/escaping.h"
@@ -187,6 +188,7 @@ int Console::run() {
   settings.historyFile = historyFile_;
   settings.keptLines = &history_;
   settings.printing = printing_.get();
+  settings.interruptDropsTheLine = true;
   return internal::runOnStandardStreams(commands, settings);
 }
 
@@ -244,6 +246,11 @@ void Console::carryOut(std::string_view line, std::ostream& out, std::ostream& e
 void Console::runCommand(const Entry& entry, std::string_view argument, std::ostream& out,
                          std::ostream& errors) {
   bool wrongWords = false;
+  // Under run(), Ctrl-C interrupts the command rather than ending the program.
+  std::optional<internal::CommandInterrupts> interrupts;
+  if (out_ != nullptr) {
+    interrupts.emplace();
+  }
   guarded(
       entry.name,
       [&] {
@@ -333,6 +340,8 @@ void Console::onEmptyLine(std::function<void()> handler) { emptyLine_ = std::mov
 std::ostream& Console::out() const { return out_ != nullptr ? *out_ : std::cout; }
 
 void Console::stop() { running_ = false; }
+
+bool Console::interrupted() const { return internal::CommandInterrupts::interrupted(); }
 
 bool Console::setCompleter(std::string_view command, Completer completer) {
   const auto found = index_.find(command);

@@ -27,7 +27,7 @@ void onCaughtSignal(int signal) {
 
 }  // namespace
 
-CaughtSignals::CaughtSignals() {
+CaughtSignals::CaughtSignals(bool interruptAlways) {
   static_assert(std::size(kCaughtSignals) == kCount);
   interrupted = 0;
   resized = 0;
@@ -38,10 +38,15 @@ CaughtSignals::CaughtSignals() {
   action.sa_handler = &onCaughtSignal;
   sigemptyset(&action.sa_mask);  // no SA_RESTART: the wait for a key returns at once
   for (std::size_t i = 0; i < kCount; ++i) {
-    installed_[i] = ::sigaction(kCaughtSignals[i], nullptr, &previous_[i]) == 0 &&
-                    (previous_[i].sa_flags & SA_SIGINFO) == 0 &&
-                    previous_[i].sa_handler == SIG_DFL &&
-                    ::sigaction(kCaughtSignals[i], &action, nullptr) == 0;
+    bool catchable = false;
+    if (::sigaction(kCaughtSignals[i], nullptr, &previous_[i]) == 0) {
+      const bool byDefault =
+          (previous_[i].sa_flags & SA_SIGINFO) == 0 && previous_[i].sa_handler == SIG_DFL;
+      const bool ignored =
+          (previous_[i].sa_flags & SA_SIGINFO) == 0 && previous_[i].sa_handler == SIG_IGN;
+      catchable = byDefault || (interruptAlways && kCaughtSignals[i] == SIGINT && !ignored);
+    }
+    installed_[i] = catchable && ::sigaction(kCaughtSignals[i], &action, nullptr) == 0;
     if (installed_[i]) {
       sigaddset(&caught, kCaughtSignals[i]);
     }

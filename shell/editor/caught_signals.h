@@ -18,13 +18,15 @@ enum class CaughtSignal {
 };
 
 // Catches, for one line's editing, those of SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP and
-// SIGWINCH that the program leaves at their default action, and puts them back as they were
-// when it ends. They stay blocked but while the editor waits for a key (with waitMask()), so
-// that one that arrives is seen at once and never in the middle of libedit's own work. A
-// signal whose handler cannot be installed is left as it was.
+// SIGWINCH that the program leaves at their default action (see the constructor for SIGINT), and
+// puts them back as they were when it ends. They stay blocked but while the editor waits for a key
+// (with waitMask()), so that one that arrives is seen at once and never in the middle of libedit's
+// own work. A signal whose handler cannot be installed is left as it was.
 class CaughtSignals {
  public:
-  CaughtSignals();
+  // With `interruptAlways`, SIGINT is caught also where the program has a handler of its own
+  // for it (but not where it ignores it), and put back after.
+  explicit CaughtSignals(bool interruptAlways = false);
   ~CaughtSignals();
   CaughtSignals(const CaughtSignals&) = delete;
   CaughtSignals& operator=(const CaughtSignals&) = delete;

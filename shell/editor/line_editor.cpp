@@ -236,7 +236,7 @@ LineRead LineEditor::read(std::string& line, std::size_t /*limit*/) {
   // A handler's Ctrl-D ended only the handler's read; keys and later reads come through stdio.
   ::clearerr(stdin);
   const EditingLocale locale;
-  const CaughtSignals signals;
+  const CaughtSignals signals(settings_.interruptDropsTheLine);
   waitMask_ = &signals.waitMask();
   for (;;) {
     int count = 0;

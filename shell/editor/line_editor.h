@@ -45,6 +45,9 @@ struct EditorSettings {
   std::vector<std::string>* keptLines = nullptr;
   // What Tab may complete `typed`, the text before the cursor, to.
   std::function<Completions(std::string_view typed)> completions;
+  // Ctrl-C drops the line even where the program has a SIGINT handler of its own (not where it
+  // ignores SIGINT); without it, such a handler is the program's to call.
+  bool interruptDropsTheLine = false;
 };
 
 // Reads the lines typed at a terminal through libedit's editor, with history and completion,

@@ -92,6 +92,7 @@ LoopEnd runOnTheStandardStreams(LineCommands& commands, const LoopSettings& sett
   editing.prompt = settings.prompt;
   editing.historyFile = settings.historyFile;
   editing.keptLines = settings.keptLines;
+  editing.interruptDropsTheLine = settings.interruptDropsTheLine;
   editing.completions = [&commands](std::string_view typed) { return commands.completions(typed); };
   if (const auto editor = LineEditor::open(std::move(editing))) {
     if (PrintChannel* printing = settings.printing) {

@@ -70,6 +70,9 @@ struct LoopSettings {
   // Where texts printed from other threads while the loop runs go (see PrintChannel); none:
   // nothing is printed.
   PrintChannel* printing = nullptr;
+  // At a terminal with the editor: Ctrl-C drops the line being typed even where the program has
+  // a SIGINT handler of its own, which the editor then leaves uncalled (a console's way).
+  bool interruptDropsTheLine = false;
 };
 
 // Runs the loop on the standard streams (through the editor where it applies, else through

@@ -2,6 +2,7 @@
 // with output that cannot be written or input that cannot be read, and at a terminal with the
 // editor: Tab completion of command names, and the history file across two runs.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -81,6 +82,23 @@ TEST(ConsoleProgramTest, OverStreamsTheInputsTieIsFlushedBeforeEachWait) {
   EXPECT_EQ(result.exitCode(), 0);
   EXPECT_EQ(result.output, "said 'x'\nsaid 'y'\n");
   EXPECT_EQ(result.errors, "notes> notes> notes> ");
+}
+
+// A SIGINT sent to a console on a pipe while a command runs interrupts the command alone.
+TEST(ConsoleProgramTest, ASigintToAConsoleOnAPipeInterruptsTheCommand) {
+  ProcessOptions options({TEST_CONSOLE_PROGRAM});
+  options.environment = {"TEST_CONSOLE_INTERRUPT=1"};
+  Process console(options);
+  console.write("sleep\n");
+  ASSERT_TRUE(console.waitForOutput("sleeping\n", 10s)) << printable(console.output());
+  ASSERT_EQ(::kill(console.pid(), SIGINT), 0);
+  ASSERT_TRUE(console.waitForOutput("interrupted\n", 10s)) << printable(console.output());
+  console.write("say x\n");
+  console.closeInput();
+  const auto result = console.wait();
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 0);
+  EXPECT_EQ(result.output, "notes> sleeping\ninterrupted\nnotes> said 'x'\nnotes> ");
 }
 
 TEST(ConsoleProgramTest, ArgumentOfAnyLengthArrivesWhole) {
@@ -212,6 +230,58 @@ TEST(ConsoleProgramTest, APasteAfterTypedTextDrawsTheLineOnce) {
   tmux.sendKeys("-l '\x1b[200~abc\tdef\nghi\x1b[201~'");
   const std::string shown = "notes> say one abc      def\nghi\n\n";
   EXPECT_EQ(printable(tmux.screenShows(shown).substr(0, shown.size())), printable(shown));
+}
+
+// Ctrl-C at the console's terminal: during a command that checks interrupted(), it interrupts
+// the command and the console goes on; a command that takes no notice is left with a second
+// one, which ends the program; at the prompt it drops the line, also where the program has a
+// SIGINT handler of its own, which is called only while a command runs.
+TEST(ConsoleProgramTest, CtrlCInterruptsTheRunningCommandAndKeepsTheConsole) {
+  {
+    SCOPED_TRACE("a command that checks");
+    TerminalSession console({TEST_CONSOLE_PROGRAM}, "xterm", {"TEST_CONSOLE_INTERRUPT=1"});
+    ASSERT_TRUE(console.waitFor("notes> ")) << console.screen();
+    ASSERT_TRUE(console.type("sleep\r", "sleeping\r\n")) << console.screen();
+    ASSERT_TRUE(console.type("\x03", "interrupted\r\n")) << console.screen();
+    ASSERT_TRUE(console.waitFor("notes> ")) << console.screen();
+    ASSERT_TRUE(console.type("say after\r", "said 'after'\r\n")) << console.screen();
+    ASSERT_TRUE(console.waitFor("notes> ")) << console.screen();
+    console.type("\x04");
+    const auto result = console.finish();
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), 0);
+  }
+  {
+    SCOPED_TRACE("a command that takes no notice");
+    TerminalSession console({TEST_CONSOLE_PROGRAM}, "xterm", {"TEST_CONSOLE_INTERRUPT=1"});
+    ASSERT_TRUE(console.waitFor("notes> ")) << console.screen();
+    ASSERT_TRUE(console.type("spin\r", "spinning\r\n")) << console.screen();
+    ASSERT_TRUE(console.type("\x03", "goes on\r\n")) << console.screen();
+    console.type("\x03");
+    const auto result = console.finish();
+    ASSERT_TRUE(result.signalled()) << result.describe();
+    EXPECT_EQ(result.signal(), SIGINT);
+  }
+  {
+    SCOPED_TRACE("the program's own handler");
+    TerminalSession console({TEST_CONSOLE_PROGRAM}, "xterm",
+                            {"TEST_CONSOLE_INTERRUPT=1", "TEST_CONSOLE_OWN_SIGINT=1"});
+    ASSERT_TRUE(console.waitFor("notes> ")) << console.screen();
+    ASSERT_TRUE(console.type("say half", "say half")) << console.screen();
+    ASSERT_TRUE(console.type("\x03", "notes> ")) << "the line dropped: " << console.screen();
+    ASSERT_TRUE(console.type("say whole\r", "said 'whole'\r\n")) << console.screen();
+    ASSERT_TRUE(console.waitFor("notes> ")) << console.screen();
+    ASSERT_TRUE(console.type("sleep\r", "sleeping\r\n")) << console.screen();
+    ASSERT_TRUE(console.type("\x03", "own handler\r\ninterrupted\r\n")) << console.screen();
+    ASSERT_TRUE(console.waitFor("notes> ")) << console.screen();
+    console.type("\x04");
+    const auto result = console.finish();
+    ASSERT_TRUE(result.exited()) << result.describe();
+    EXPECT_EQ(result.exitCode(), 0);
+    EXPECT_EQ(result.output.find("said 'half'"), std::string::npos);
+    EXPECT_EQ(result.output.find("own handler"), result.output.rfind("own handler"))
+        << "called once, while the command ran: " << printable(result.output);
+  }
 }
 
 // The counts of the eventfd descriptors that `pid` holds, as /proc shows them.

@@ -5,6 +5,7 @@
 // "my key" that start with the word typed. TEST_CONSOLE_PRINTS names a file that a thread of
 // its own watches: each time the file appears, the thread takes it and prints each of its lines
 // through print().
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -103,6 +104,45 @@ int main() {
         "\xe5\x90\x8d\xe5\x89\x8d", [](std::string_view) {}, "names");
     console.add(
         "a\xcc\x81", [](std::string_view) {}, "accented");
+  }
+  // Commands that run long: one that checks whether Ctrl-C came, one that takes no notice.
+  if (std::getenv("TEST_CONSOLE_INTERRUPT") != nullptr) {
+    console.add(
+        "sleep",
+        [&console] {
+          std::cout << "sleeping" << std::endl;
+          for (int tick = 0; tick < 3000 && !console.interrupted(); ++tick) {
+            ::usleep(10'000);
+          }
+          std::cout << (console.interrupted() ? "interrupted" : "slept") << std::endl;
+        },
+        "sleep for 30 s, or until Ctrl-C");
+    console.add(
+        "spin",
+        [&console] {
+          std::cout << "spinning" << std::endl;
+          bool told = false;
+          for (int tick = 0; tick < 3000; ++tick) {
+            if (console.interrupted() && !told) {
+              std::cout << "goes on" << std::endl;  // says so, and returns not
+              told = true;
+            }
+            ::usleep(10'000);
+          }
+        },
+        "sleep for 30 s whatever comes");
+  }
+  // A program's own SIGINT handler, installed before the console runs.
+  if (std::getenv("TEST_CONSOLE_OWN_SIGINT") != nullptr) {
+    struct sigaction own = {};
+    own.sa_handler = [](int) {
+      const char said[] = "own handler\n";
+      [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, said, sizeof said - 1);
+    };
+    sigemptyset(&own.sa_mask);
+    if (::sigaction(SIGINT, &own, nullptr) != 0) {
+      return 2;
+    }
   }
   // A command that declares its options, and a sub-console whose commands complete too.
   pelm_tools::Console users("users");

@@ -63,6 +63,17 @@ namespace pelm_tools {
 // - An unknown command is reported on standard error as "<name>: no command named '<word>'",
 //   quoted and escaped as the shell's reports are; onUnknown() replaces that report, and its
 //   handler gets the whole line, blanks dropped.
+// - Ctrl-C: at the prompt it drops the half-typed line (at a terminal), and the program's own
+//   SIGINT handler, if it has one, is not called. While a command runs under run() (at a
+//   terminal, or a SIGINT sent to a console on a pipe), the first SIGINT does not end the
+//   program: interrupted() turns true for that command (and for a command that a sub-console
+//   runs inside it), and the console goes on with the next line once the command returns; a
+//   second SIGINT while the same command runs ends the program as SIGINT does, so that a command
+//   that takes no notice can still be left. A SIGINT handler that the program installed before
+//   run() is called for each SIGINT while a command runs (interrupted() turns true too), and the
+//   console then never ends the program itself; a SIGINT that the program ignores stays
+//   ignored. On a pipe, a SIGINT while the console waits for a line acts as it would without
+//   the console. Outside run(), execute() leaves SIGINT alone.
 // - stop(), called from a command, ends run() once that command returns; in a run() nested in a
 //   command of the same console, it ends that run and the one around it too (one console, one
 //   running state), while a sub-console's stop() ends only the sub-console's.
@@ -187,6 +198,9 @@ class Console {
   void execute(std::string_view line);
   // Ends run() once the command that calls it returns.
   void stop();
+  // Whether Ctrl-C (a SIGINT) has come while the running command runs: a command that runs long
+  // checks it and returns early. See the conventions above.
+  bool interrupted() const;
   // Writes `text`, with a newline after it unless it ends with one, from any thread, without
   // ever landing inside a line: while run() waits for a line at a terminal, above the line
   // being typed, which is drawn again below it with its prompt, the cursor where it was; while
