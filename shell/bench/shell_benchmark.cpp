@@ -246,6 +246,7 @@ const Command kShell{SHELL_PROGRAM};
 const Command kShellOverStreams{LOOP_RUNS_PROGRAM, "streams"};
 const Command kShellOverFullTable{LOOP_RUNS_PROGRAM, "full-table"};
 const Command kConsole{LOOP_RUNS_PROGRAM, "console"};
+const std::string kDeclaredLines = linesNaming("grep", " -i --max 3 needle", 1000000);
 
 // Short lines against the C program that holds each line; one huge line against the one that
 // holds nothing of it, as the shell does for a line that can name no module, whether it reads
@@ -285,6 +286,13 @@ BENCHMARK_CAPTURE(BM_ProgramAgainstBaseline, piped_200k_lines_naming_the_last_of
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ProgramAgainstBaseline, console_of_20_commands_1M_lines_with_arguments,
                   kConsoleLines, kConsole, Command{CONSOLE_BASELINE_PROGRAM})
+    ->UseManualTime()
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond);
+
+// A command that declares its options against the same command reading them by hand.
+BENCHMARK_CAPTURE(BM_ProgramAgainstBaseline, declared_options_1M_lines, kDeclaredLines,
+                  Command{LOOP_RUNS_PROGRAM, "declared"}, Command{LOOP_RUNS_PROGRAM, "by-hand"})
     ->UseManualTime()
     ->Iterations(15)
     ->Unit(benchmark::kMillisecond);

@@ -181,6 +181,7 @@ void Console::setHistoryFile(std::string path) { historyFile_ = std::move(path);
 void Console::onUnknown(UnknownHandler handler) { unknown_ = std::move(handler); }
 
 int Console::run() {
+  const internal::InterruptRelay interrupts;
   ConsoleCommands commands(*this, nullptr, std::cout, std::cerr);
   internal::LoopSettings settings;
   settings.program = shownName_.c_str();
@@ -193,6 +194,7 @@ int Console::run() {
 }
 
 int Console::run(std::istream& in, std::ostream& out, std::ostream& err) {
+  const internal::InterruptRelay interrupts;
   ConsoleCommands commands(*this, &in, out, err);
   internal::LoopSettings settings;
   settings.program = shownName_.c_str();

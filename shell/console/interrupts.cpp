@@ -4,17 +4,18 @@
 #include <signal.h>
 
 #include <atomic>
-#include <csignal>
 
 namespace pelm_tools::internal {
 
 namespace {
 
-// Process-wide, as the signal is: how deep commands run, the interrupts since the innermost
-// began, and what SIGINT did before the outermost.
-std::atomic<int> depth{0};
-volatile std::sig_atomic_t interrupts = 0;
+// Process-wide, as the signal is: how deep runs and commands go, the interrupts since the
+// innermost command began, and what SIGINT did before the outermost run.
+std::atomic<int> runs{0};
+std::atomic<int> commands{0};
+std::atomic<int> interrupts{0};  // lock-free: safe in the handler
 struct sigaction previous = {};
+bool installed = false;
 
 bool programHandles(const struct sigaction& action) {
   return (action.sa_flags & SA_SIGINFO) != 0 ||
@@ -25,56 +26,64 @@ bool programIgnores(const struct sigaction& action) {
   return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_IGN;
 }
 
+// SIGINT's default action, from inside the handler: the program ends as Ctrl-C ends it.
+void endByInterrupt() {
+  struct sigaction byDefault = {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGINT);
+  if (::sigaction(SIGINT, &byDefault, nullptr) == 0 &&
+      ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr) == 0) {
+    ::raise(SIGINT);
+  }
+}
+
 void onInterrupt(int signal, siginfo_t* info, void* context) {
-  interrupts = interrupts + 1;
+  const bool inACommand = commands.load() > 0;
+  if (inACommand) {
+    interrupts.fetch_add(1);
+  }
   if ((previous.sa_flags & SA_SIGINFO) != 0) {
     previous.sa_sigaction(signal, info, context);  // the program's own, as it asked
-    return;
-  }
-  if (programHandles(previous)) {
+  } else if (programHandles(previous)) {
     previous.sa_handler(signal);
-    return;
-  }
-  if (interrupts >= 2) {
-    // A command that takes no notice of the first is left: SIGINT's default action now.
-    struct sigaction byDefault = {};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset(&byDefault.sa_mask);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, SIGINT);
-    if (::sigaction(SIGINT, &byDefault, nullptr) == 0 &&
-        ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr) == 0) {
-      ::raise(SIGINT);
-    }
+  } else if (!inACommand || interrupts >= 2) {
+    endByInterrupt();  // as before the console, or a command that takes no notice
   }
 }
 
 }  // namespace
 
-CommandInterrupts::CommandInterrupts() : outerCount_(interrupts) {
-  interrupts = 0;
-  if (depth.fetch_add(1) != 0) {
+InterruptRelay::InterruptRelay() {
+  if (runs.fetch_add(1) != 0) {
     return;
   }
   struct sigaction relay = {};
   relay.sa_sigaction = &onInterrupt;
   relay.sa_flags = SA_SIGINFO | SA_RESTART;
   sigemptyset(&relay.sa_mask);
-  previous = {};
-  previous.sa_handler = SIG_IGN;  // where it cannot be read: left as it is, and not put back
-  if (::sigaction(SIGINT, nullptr, &previous) == 0 && !programIgnores(previous)) {
-    (void)::sigaction(SIGINT, &relay, nullptr);  // without it, SIGINT acts as before
+  installed = ::sigaction(SIGINT, nullptr, &previous) == 0 && !programIgnores(previous) &&
+              ::sigaction(SIGINT, &relay, nullptr) == 0;  // without it, SIGINT acts as before
+}
+
+InterruptRelay::~InterruptRelay() {
+  if (runs.fetch_sub(1) == 1 && installed) {
+    (void)::sigaction(SIGINT, &previous, nullptr);  // what sigaction gave: cannot fail
+    installed = false;
   }
+}
+
+CommandInterrupts::CommandInterrupts() : outerCount_(interrupts.exchange(0)) {
+  commands.fetch_add(1);
 }
 
 CommandInterrupts::~CommandInterrupts() {
-  if (depth.fetch_sub(1) == 1 && !programIgnores(previous)) {
-    (void)::sigaction(SIGINT, &previous, nullptr);
-  }
-  interrupts = outerCount_;
+  commands.fetch_sub(1);
+  interrupts.store(outerCount_);
 }
 
-bool CommandInterrupts::interrupted() { return depth.load() > 0 && interrupts > 0; }
+bool CommandInterrupts::interrupted() { return commands.load() > 0 && interrupts > 0; }
 
 }  // namespace pelm_tools::internal

@@ -5,12 +5,24 @@
 
 namespace pelm_tools::internal {
 
-// While one lives (around each command that a console runs, nested ones included), SIGINT
-// does not end the program at once: the first one marks the innermost running command as
-// interrupted; a second one while that same command runs ends the program as SIGINT does. A
-// SIGINT handler of the program's own, installed before, is called for each one instead, and
-// the console never ends the program then; one that the program ignores stays ignored. The
-// signal's disposition is put back as the outermost one ends.
+// While one lives (around each run() of a console, nested ones included), SIGINT goes through
+// the console's handler, installed once for the outermost run and put back as it ends: while a
+// command runs (see CommandInterrupts), the first SIGINT marks it interrupted and a second one
+// while the same command runs ends the program as SIGINT does; otherwise (the run waits for a
+// line, or is between lines) SIGINT does what it did before. A SIGINT handler of the
+// program's own, installed before, is called for each one instead of either, and the console
+// never ends the program then; a SIGINT that the program ignores stays ignored (nothing is
+// installed).
+class InterruptRelay {
+ public:
+  InterruptRelay();
+  ~InterruptRelay();
+  InterruptRelay(const InterruptRelay&) = delete;
+  InterruptRelay& operator=(const InterruptRelay&) = delete;
+};
+
+// While one lives, a command runs: the interrupts counted are its own, and those of the command
+// around it come back as it ends. Costs no system call, so that a line costs what it did.
 class CommandInterrupts {
  public:
   CommandInterrupts();
@@ -22,7 +34,7 @@ class CommandInterrupts {
   static bool interrupted();
 
  private:
-  int outerCount_;  // the interrupts of the command around this one, given back as it ends
+  int outerCount_;
 };
 
 }  // namespace pelm_tools::internal

@@ -138,14 +138,19 @@ Arguments parsedBy(const Syntax& syntax, Arguments words) {
     words.options_.emplace_back(option.longName, std::move(value));
   };
   const bool builtInHelp = syntax.helpIsBuiltIn();
-  std::vector<std::string> positionals;
-  const std::vector<std::string> given = std::move(words.words_);
+  // The positionals are kept in place, at the front of the words, so that reading them takes
+  // no more memory than splitting the line did.
+  std::vector<std::string> given = std::move(words.words_);
+  std::size_t kept = 0;
   bool optionsEnded = false;
   for (std::size_t at = 0; at < given.size(); ++at) {
-    const std::string& word = given[at];
+    std::string& word = given[at];
     if (optionsEnded || word.size() < 2 || word[0] != '-' ||
         (negativeNumber(word) && byShort(word[1]) == nullptr)) {
-      positionals.push_back(word);
+      if (kept != at) {
+        given[kept] = std::move(word);
+      }
+      ++kept;
     } else if (word == "--") {
       optionsEnded = true;
     } else if (word[1] == '-') {
@@ -167,7 +172,7 @@ Arguments parsedBy(const Syntax& syntax, Arguments words) {
       } else if (equals != std::string::npos) {
         take(*option, word.substr(equals + 1), true);
       } else if (at + 1 < given.size()) {
-        take(*option, given[++at], true);
+        take(*option, std::move(given[++at]), true);
       } else {
         throwArgumentError(named(*option, true) + " needs a value " + option->valueName);
       }
@@ -188,7 +193,7 @@ Arguments parsedBy(const Syntax& syntax, Arguments words) {
         if (letter + 1 < word.size()) {
           take(*option, word.substr(letter + 1), false);
         } else if (at + 1 < given.size()) {
-          take(*option, given[++at], false);
+          take(*option, std::move(given[++at]), false);
         } else {
           throwArgumentError(named(*option, false) + " needs a value " + option->valueName);
         }
@@ -196,16 +201,17 @@ Arguments parsedBy(const Syntax& syntax, Arguments words) {
       }
     }
   }
+  given.resize(kept);
   const std::vector<Syntax::Positional>& declared = syntax.positionals();
-  if (positionals.size() > declared.size()) {
-    throwArgumentError("unexpected argument " + quotedForMessage(positionals[declared.size()]));
+  if (given.size() > declared.size()) {
+    throwArgumentError("unexpected argument " + quotedForMessage(given[declared.size()]));
   }
-  for (std::size_t i = positionals.size(); i < declared.size(); ++i) {
+  for (std::size_t i = given.size(); i < declared.size(); ++i) {
     if (declared[i].required) {
       throwArgumentError("missing " + declared[i].name);
     }
   }
-  words.words_ = std::move(positionals);
+  words.words_ = std::move(given);
   return words;
 }
 

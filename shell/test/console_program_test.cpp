@@ -204,6 +204,9 @@ TEST(ConsoleProgramTest, TextsPrintedFromAnotherThreadShowAboveTheLineBeingTyped
   const std::string printed = "tick 1\ntick 2\n" + shown;
   EXPECT_EQ(printable(tmux.screenShows(printed).substr(0, printed.size())), printable(printed));
   printThroughTheConsole(files, "tick 3\n");
+  // Shown before the next key, which would otherwise race the printing thread's next look.
+  const std::string third = "tick 1\ntick 2\ntick 3\n" + shown;
+  EXPECT_EQ(printable(tmux.screenShows(third).substr(0, third.size())), printable(third));
   tmux.sendKeys("-l X");
   tmux.sendKeys("Enter");
   const std::string line = "say X" + typed.substr(4);

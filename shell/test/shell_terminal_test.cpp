@@ -554,7 +554,9 @@ TEST(ShellTerminalTest, NarrowedWindowRedrawsTheLineAtItsNewWidth) {
     ASSERT_TRUE(tmux.start(
         "env HOME=" + home.path() + " EDITRC=" + home.path() + "/none " + TEST_SHELL_PROGRAM, 100,
         10));
-    ASSERT_EQ(tmux.screenShows("$:").substr(0, 2), "$:");  // capture-pane drops trailing blanks
+    // The new shell's prompt alone on its row, not the screen of the case before: capture-pane
+    // drops trailing blanks.
+    ASSERT_EQ(tmux.screenShows("$:\n").substr(0, 3), "$:\n");
     tmux.sendKeys("-l '" + c.before + "'");
     ASSERT_EQ(printable(tmux.screenShows(c.shown).substr(0, c.shown.size())), printable(c.shown));
     tmux.resize(c.width, 10);
