@@ -101,8 +101,16 @@ std::string Syntax::optionList() const {
 }
 
 const std::string* Arguments::valueOf(std::string_view longName) const {
+  if (syntax_ == nullptr) {
+    return nullptr;
+  }
+  const std::vector<Syntax::Option>& declared = syntax_->options();
+  std::size_t index = 0;
+  while (index < declared.size() && declared[index].longName != longName) {
+    ++index;
+  }
   for (auto given = options_.rbegin(); given != options_.rend(); ++given) {
-    if (given->first == longName) {
+    if (given->first == index) {
       return &given->second;
     }
   }
@@ -135,7 +143,11 @@ Arguments parsedBy(const Syntax& syntax, Arguments words) {
       throwArgumentError(quotedForMessage(value) + " is not a choice of " + named(option, asLong) +
                          " (" + choices + ")");
     }
-    words.options_.emplace_back(option.longName, std::move(value));
+    if (words.options_.empty()) {
+      words.options_.reserve(options.size());  // one allocation for the line's options
+    }
+    words.options_.emplace_back(static_cast<std::size_t>(&option - options.data()),
+                                std::move(value));
   };
   const bool builtInHelp = syntax.helpIsBuiltIn();
   // The positionals are kept in place, at the front of the words, so that reading them takes
@@ -156,7 +168,8 @@ Arguments parsedBy(const Syntax& syntax, Arguments words) {
     } else if (word[1] == '-') {
       // --name, --name=value, --name value
       const std::size_t equals = word.find('=');
-      const std::string name = word.substr(2, equals == std::string::npos ? equals : equals - 2);
+      const std::string_view name =
+          std::string_view(word).substr(2, equals == std::string::npos ? equals : equals - 2);
       const Syntax::Option* option = byLong(name);
       if (option == nullptr) {
         if (builtInHelp && name == "help") {
@@ -212,6 +225,7 @@ Arguments parsedBy(const Syntax& syntax, Arguments words) {
     }
   }
   words.words_ = std::move(given);
+  words.syntax_ = &syntax;
   return words;
 }
 

@@ -65,8 +65,10 @@ class Arguments {
 
   std::vector<std::string> words_;
   std::string_view line_;
-  // The options given, by long name, with their values ("" for a flag), in the order given.
-  std::vector<std::pair<std::string, std::string>> options_;
+  // The options given, by their place in the syntax that read the words, with their values
+  // ("" for a flag), in the order given; the syntax outlives the command's run.
+  std::vector<std::pair<std::size_t, std::string>> options_;
+  const Syntax* syntax_ = nullptr;
 };
 
 // What is wrong with a command's words: too few or too many, a word that is no number or out
