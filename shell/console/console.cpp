@@ -247,27 +247,34 @@ void Console::carryOut(std::string_view line, std::ostream& out, std::ostream& e
 
 void Console::runCommand(const Entry& entry, std::string_view argument, std::ostream& out,
                          std::ostream& errors) {
-  bool wrongWords = false;
   // Under run(), Ctrl-C interrupts the command rather than ending the program.
   std::optional<internal::CommandInterrupts> interrupts;
   if (out_ != nullptr) {
     interrupts.emplace();
   }
+  // One reference for the body to capture, so that its std::function holds it in place rather
+  // than on the heap: every line comes through here.
+  struct Call {
+    const Entry& entry;
+    std::string_view argument;
+    std::ostream& out;
+    bool wrongWords;
+  } call{entry, argument, out, false};
   guarded(
       entry.name,
-      [&] {
+      [&call] {
         try {
-          entry.command(argument);  // adding moves no command
+          call.entry.command(call.argument);  // adding moves no command
         } catch (const internal::HelpRequested&) {
-          writeUsage(entry, out);
-          out.flush();
+          writeUsage(call.entry, call.out);
+          call.out.flush();
         } catch (const ArgumentError&) {
-          wrongWords = true;
+          call.wrongWords = true;
           throw;
         }
       },
       errors);
-  if (wrongWords && entry.usage) {
+  if (call.wrongWords && entry.usage) {
     errors << "usage: " << entry.name << (entry.usage->empty() ? "" : " ") << *entry.usage << '\n'
            << std::flush;
   }

@@ -90,36 +90,6 @@ std::size_t takeCEscape(std::string_view text, std::size_t at, std::string& word
 
 }  // namespace
 
-std::size_t blankFrom(std::string_view text, std::size_t from) {
-  while (from < text.size() && !isBlank(text[from])) {
-    ++from;
-  }
-  return from;
-}
-
-std::size_t wordFrom(std::string_view text, std::size_t from) {
-  while (from < text.size() && isBlank(text[from])) {
-    ++from;
-  }
-  return from;
-}
-
-std::string_view trimmed(std::string_view line) {
-  const std::size_t first = wordFrom(line, 0);
-  std::size_t last = line.size();
-  while (last > first && isBlank(line[last - 1])) {
-    --last;
-  }
-  std::size_t backslashes = 0;
-  while (last - backslashes > first && line[last - backslashes - 1] == '\\') {
-    ++backslashes;
-  }
-  if (backslashes % 2 == 1 && last < line.size()) {
-    ++last;
-  }
-  return line.substr(first, last - first);
-}
-
 std::size_t lastWordStart(std::string_view argument) {
   std::size_t lastWord = 0;
   char quote = 0;  // ', " or $ for $'

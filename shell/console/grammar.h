@@ -25,14 +25,39 @@ namespace pelm_tools::internal {
 
 inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-// The first blank of `text` at or after `from`, or its size.
-std::size_t blankFrom(std::string_view text, std::size_t from);
+// The first blank of `text` at or after `from`, or its size. Inline, as the next two: every
+// line goes through them.
+inline std::size_t blankFrom(std::string_view text, std::size_t from) {
+  while (from < text.size() && !isBlank(text[from])) {
+    ++from;
+  }
+  return from;
+}
 
 // The first byte of `text` at or after `from` that is not a blank, or its size.
-std::size_t wordFrom(std::string_view text, std::size_t from);
+inline std::size_t wordFrom(std::string_view text, std::size_t from) {
+  while (from < text.size() && isBlank(text[from])) {
+    ++from;
+  }
+  return from;
+}
 
 // `line` without the blanks at its ends; a blank escaped by a backslash is the word's, and stays.
-std::string_view trimmed(std::string_view line);
+inline std::string_view trimmed(std::string_view line) {
+  const std::size_t first = wordFrom(line, 0);
+  std::size_t last = line.size();
+  while (last > first && isBlank(line[last - 1])) {
+    --last;
+  }
+  std::size_t backslashes = 0;
+  while (last - backslashes > first && line[last - backslashes - 1] == '\\') {
+    ++backslashes;
+  }
+  if (backslashes % 2 == 1 && last < line.size()) {
+    ++last;
+  }
+  return line.substr(first, last - first);
+}
 
 // Where the last word of `argument` starts: after the last blank outside quotes and escapes;
 // std::string_view::npos while a quote is open at its end.

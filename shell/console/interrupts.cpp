@@ -75,13 +75,16 @@ InterruptRelay::~InterruptRelay() {
   }
 }
 
-CommandInterrupts::CommandInterrupts() : outerCount_(interrupts.exchange(0)) {
-  commands.fetch_add(1);
+// The count is set aside and put back with plain loads and stores, not exchanges: every line
+// comes through here, and an interrupt that lands between the two is one of the command around.
+CommandInterrupts::CommandInterrupts() : outerCount_(interrupts.load(std::memory_order_relaxed)) {
+  interrupts.store(0, std::memory_order_relaxed);
+  commands.fetch_add(1, std::memory_order_acq_rel);
 }
 
 CommandInterrupts::~CommandInterrupts() {
-  commands.fetch_sub(1);
-  interrupts.store(outerCount_);
+  commands.fetch_sub(1, std::memory_order_acq_rel);
+  interrupts.store(outerCount_, std::memory_order_relaxed);
 }
 
 bool CommandInterrupts::interrupted() { return commands.load() > 0 && interrupts > 0; }
