@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "printable.h"
@@ -273,6 +274,31 @@ TEST(ExamplesTest, ReadmeShowsEachExampleWordForWord) {
   }
   EXPECT_EQ(shown, 5)
       << "the README shows the shell, the two consoles, the tokenizer and the split examples";
+}
+
+// The editor's keys are listed in full in shell(1); the README's table summarises them, and
+// names no key that the man page does not.
+TEST(ExamplesTest, TheManPageHoldsEveryKeyThatTheReadmeNames) {
+  const std::string readme = contentsOf(PELM_TOOLS_SOURCE_DIR "/README.md");
+  const std::string page = contentsOf(PELM_TOOLS_SOURCE_DIR "/shell/shell.1");
+  const std::size_t table = readme.find("| key | what it does |");
+  ASSERT_NE(table, std::string::npos);
+  std::istringstream rows(readme.substr(table, readme.find("\n\n", table) - table));
+  std::size_t keys = 0;
+  for (std::string row; std::getline(rows, row);) {
+    if (row.rfind("| key", 0) == 0 || row.rfind("| ---", 0) == 0) {
+      continue;
+    }
+    const std::string column = row.substr(2, row.find(" |", 2) - 2);
+    for (std::size_t start = 0; start < column.size();) {
+      const std::size_t end = std::min(column.find(", ", start), column.size());
+      const std::string key = column.substr(start, end - start);
+      EXPECT_NE(page.find(key), std::string::npos) << "shell.1 does not list " << key;
+      ++keys;
+      start = end + 2;
+    }
+  }
+  EXPECT_GT(keys, 30u) << "the README's key table was read";
 }
 
 }  // namespace

@@ -50,18 +50,14 @@
 // When standard input and standard output are both terminals and TERM is set and not "dumb"
 // (a terminal that the terminal database does not know gets the plainest cursor moves), and the
 // library was built with line editing (libedit), the line is read through an editor with the
-// keys a readline user expects: arrows, Home, End and the Emacs keys; Ctrl- and Alt-Left and
-// Right move by words; Ctrl-U kills back to the start of the line and Ctrl-W back to the blank
-// before the cursor; Ctrl-Y puts back the last kill, and Alt-Y right after it an earlier one;
-// Ctrl-_ (and Ctrl-X Ctrl-U) undoes; Alt-. inserts the last word of the line
-// before; Up and Down recall the lines of this run (kept in memory only); Tab completes the text
-// before the cursor to a module name, with nothing appended, and a second Tab lists the names that
-// it could complete to; Ctrl-C drops the typed text and prompts again; Ctrl-D ends the input on an
-// empty line and deletes the character under the cursor otherwise. A key sequence bound to nothing
-// is taken whole and ignored; every byte typed is kept, C1 controls and those that are no character
-// of the locale included; where the terminal has bracketed paste, a pasted text stays in the line
-// until Enter, and then its lines are carried out one after another. The terminal is in the
-// editor's mode before the prompt is written, and a new window size redraws the line. The user's
+// keys a readline user expects; shell(1) lists them all, and the README summarises them (Tab
+// completes the text before the cursor to a module name, with nothing appended; Ctrl-C drops
+// the typed text and prompts again; Ctrl-D ends the input on an empty line). A key sequence bound
+// to nothing is taken whole and ignored; every byte typed is kept, C1 controls and those that are
+// no character of the locale included; where the terminal has bracketed paste, a pasted text stays
+// in the line until Enter, and then its lines are carried out one after another. The terminal is in
+// the editor's mode before the prompt is written, and a new window size redraws the line. The
+// user's
 // ~/.editrc (or the file that EDITRC names) is read once, before those keys are bound, when it is
 // a regular file of at most 1 MiB (one warning line otherwise). A line may be any length. While a
 // handler runs, the terminal and every signal are as the program left them.
