@@ -110,11 +110,13 @@ file(WRITE ${PROJECT_BINARY_DIR}/packaging/copyright
 set(gzipped)
 foreach(program_target IN LISTS installed_programs)
   get_target_property(program ${program_target} OUTPUT_NAME)
+  # The page's version is the project's, filled in here: the source says @PROJECT_VERSION@.
+  configure_file(${PROJECT_SOURCE_DIR}/${program}/${program}.1 ${PROJECT_BINARY_DIR}/man/${program}.1
+                 @ONLY)
   set(page ${PROJECT_BINARY_DIR}/man/${program}.1.gz)
   add_custom_command(OUTPUT ${page}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-    COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/${program}/${program}.1 > ${page}
-    DEPENDS ${PROJECT_SOURCE_DIR}/${program}/${program}.1
+    COMMAND gzip -9 -n -c ${PROJECT_BINARY_DIR}/man/${program}.1 > ${page}
+    DEPENDS ${PROJECT_BINARY_DIR}/man/${program}.1
     VERBATIM)
   list(APPEND gzipped ${page})
   install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)

@@ -37,6 +37,19 @@ class StandardOptionsTest : public ::testing::Test {
   TemporaryDirectory bin;
 };
 
+// The man pages that are installed tell the version that --version tells, from the build.
+TEST_F(StandardOptionsTest, TheInstalledManPagesTellTheProgramsVersion) {
+  for (const auto& [name, path] : kPrograms) {
+    SCOPED_TRACE(name);
+    const std::string page = contentsOf(std::string(PELM_TOOLS_MAN_DIR "/") + name + ".1");
+    if (page.empty()) {
+      GTEST_SKIP() << "built without the install rules (PELM_TOOLS_INSTALL)";
+    }
+    const std::string title = page.substr(0, page.find('\n'));
+    EXPECT_NE(title.find("\"pelm tools " PELM_TOOLS_VERSION "\""), std::string::npos) << title;
+  }
+}
+
 TEST_F(StandardOptionsTest, HelpAndVersionAloneAreAnsweredOnStandardOutput) {
   for (const auto& [name, path] : kPrograms) {
     const std::string program = name;
