@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <string>
 #include <string_view>
+#include <type_traits>
 
 // pelm_tools::split(text, delimiter) is the range of the pieces of `text` that lie between
 // occurrences of `delimiter`, as std::string_view views into `text`:
@@ -98,6 +100,17 @@ class Split {
 Split split(std::string_view text, char delimiter) noexcept;
 Split split(std::string_view text, std::string_view delimiter) noexcept;
 Split split(std::string_view text, AnyOf delimiter) noexcept;
+
+// A temporary std::string, as the text or the delimiter, would be gone before the pieces are
+// read: split(readLine(), ',') does not compile. Keep the string in a variable first:
+//   const std::string line = readLine();
+//   for (std::string_view field : pelm_tools::split(line, ',')) { ... }
+template <typename Text, typename Delimiter,
+          typename = std::enable_if_t<std::is_same_v<std::remove_cv_t<Text>, std::string>>>
+Split split(Text&& temporaryText, Delimiter delimiter) = delete;
+template <typename Delimiter,
+          typename = std::enable_if_t<std::is_same_v<std::remove_cv_t<Delimiter>, std::string>>>
+Split split(std::string_view text, Delimiter&& temporaryDelimiter) = delete;
 
 // Every iterator holds what it needs by value, so it outlives the Split it came from (not the
 // text). A default-constructed iterator equals end().
