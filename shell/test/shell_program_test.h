@@ -28,6 +28,14 @@ inline constexpr bool kLineEditing = true;
 inline constexpr bool kLineEditing = false;
 #endif
 
+// Skips the test in a build without the editor, where what it tests is not there.
+#define SKIP_WITHOUT_LINE_EDITING()                                                    \
+  do {                                                                                 \
+    if (!::shell_test::kLineEditing) {                                                 \
+      GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)"; \
+    }                                                                                  \
+  } while (false)
+
 // The report of `line` as the shell writes it, for lines of plain bytes.
 inline std::string reportOf(const std::string& plainLine) {
   return "shell: no module named '" + plainLine + "'\n";

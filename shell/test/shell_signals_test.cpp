@@ -63,9 +63,7 @@ std::vector<SignalCase> signalCases() {
 class ShellSignalTest : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(ShellSignalTest, SignalsWhileEditingOrInAHandler) {
-  if (!kLineEditing) {
-    GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)";
-  }
+  SKIP_WITHOUT_LINE_EDITING();
   const SignalCase& c = GetParam();
   const std::string trap = c.trap != nullptr ? std::string("trap : ") + c.trap + "; " : "";
   TerminalSession shell(
@@ -103,9 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, ShellSignalTest, ::testing::ValuesIn(signalCas
 // shell is stopped, and after fg the line is drawn again and editing goes on, as often as the
 // user stops it.
 TEST(ShellSignalsTest, StoppedAndContinuedTwiceWhileEditing) {
-  if (!kLineEditing) {
-    GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)";
-  }
+  SKIP_WITHOUT_LINE_EDITING();
   // dash writes its prompt to standard error: here the terminal.
   TerminalSession jobs({"/bin/dash", "-c", "exec /bin/dash -i 2>&1"}, "xterm",
                        {"PS1=dash> ", "ENV="});

@@ -85,9 +85,7 @@ TEST(ShellTerminalTest, ALongLineEndedByCtrlDIsTheLastThatTheShellReads) {
 // output that cannot be written does: standard output is a second terminal, whose other side
 // closes while the line is edited.
 TEST(ShellTerminalTest, ACompletionListThatCannotBeWrittenEndsTheShellWithAWriteError) {
-  if (!kLineEditing) {
-    GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)";
-  }
+  SKIP_WITHOUT_LINE_EDITING();
   int screen = -1;
   int screenSide = -1;
   char name[64] = {};
@@ -365,9 +363,7 @@ std::vector<TerminalCase> editingCases() {
 class ShellEditingTest : public ::testing::TestWithParam<TerminalCase> {};
 
 TEST_P(ShellEditingTest, EditsLinesAtATerminal) {
-  if (!kLineEditing) {
-    GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)";
-  }
+  SKIP_WITHOUT_LINE_EDITING();
   runAtTerminal(GetParam());
 }
 
@@ -378,9 +374,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, ShellEditingTest, ::testing::ValuesIn(editingCase
 // lines run one after another, the last with what was typed after the paste, and each is a
 // line of the history.
 TEST(ShellTerminalTest, APastedBlockRunsNothingBeforeEnterThenItsLinesInTurn) {
-  if (!kLineEditing) {
-    GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)";
-  }
+  SKIP_WITHOUT_LINE_EDITING();
   TerminalSession shell({TEST_SHELL_PROGRAM});
   ASSERT_TRUE(shell.waitFor("$: ")) << shell.screen();
   ASSERT_TRUE(shell.type("\x1b[200~echo\r\nnope\tx\recho\x1b[201~", "nope")) << shell.screen();
@@ -402,9 +396,7 @@ TEST(ShellTerminalTest, APastedBlockRunsNothingBeforeEnterThenItsLinesInTurn) {
 // Bracketed paste is on while a line is edited, and off whenever the editor lets the terminal
 // go, at a terminal whose terminfo entry has the switches; elsewhere neither is written.
 TEST(ShellTerminalTest, BracketedPasteIsOnOnlyWhileALineIsEdited) {
-  if (!kLineEditing) {
-    GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)";
-  }
+  SKIP_WITHOUT_LINE_EDITING();
   const TemporaryDirectory home;
   // A terminal with the switch on and not the one off: bracketed paste is left off there too.
   const std::string entry =
@@ -452,9 +444,7 @@ TEST(ShellTerminalTest, BracketedPasteIsOnOnlyWhileALineIsEdited) {
 // A stop while a line is edited (Ctrl-Z's SIGTSTP) lets the terminal go with bracketed paste
 // off, as the shell that gets it expects; once going on, the editor turns it on again.
 TEST(ShellTerminalTest, AStopTurnsBracketedPasteOffUntilTheEditorGoesOn) {
-  if (!kLineEditing) {
-    GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)";
-  }
+  SKIP_WITHOUT_LINE_EDITING();
   const TemporaryDirectory home;
   ProcessOptions options({TEST_SHELL_PROGRAM});
   options.terminalInput = options.terminalOutput = true;
@@ -481,9 +471,7 @@ TEST(ShellTerminalTest, AStopTurnsBracketedPasteOffUntilTheEditorGoesOn) {
 // sets the terminal's mode before it writes the prompt. strace widens the window that setting
 // the mode after the prompt would leave, by delaying every ioctl of the shell.
 TEST(ShellTerminalTest, KeysTypedAsSoonAsThePromptShowsReachTheEditor) {
-  if (!kLineEditing) {
-    GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)";
-  }
+  SKIP_WITHOUT_LINE_EDITING();
   if (!straceCanTrace()) {
     GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace is refused)";
   }
@@ -506,9 +494,7 @@ TEST(ShellTerminalTest, KeysTypedAsSoonAsThePromptShowsReachTheEditor) {
 // where the prompt now starts (a line that ended a row included), and what is typed and where
 // the cursor goes next follow the new width.
 TEST(ShellTerminalTest, NarrowedWindowRedrawsTheLineAtItsNewWidth) {
-  if (!kLineEditing) {
-    GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)";
-  }
+  SKIP_WITHOUT_LINE_EDITING();
   TemporaryDirectory home;
   TmuxSession tmux;
   if (!tmux.available()) {
@@ -572,9 +558,7 @@ TEST(ShellTerminalTest, NarrowedWindowRedrawsTheLineAtItsNewWidth) {
 // longer layout of a terminal that does not reflow leaves below; the keys typed after it are
 // drawn as keys are, with no redraw of their own.
 TEST(ShellTerminalTest, ANewWindowSizeRedrawsTheLineOnceAndClearsBelowIt) {
-  if (!kLineEditing) {
-    GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)";
-  }
+  SKIP_WITHOUT_LINE_EDITING();
   TerminalSession shell({TEST_SHELL_PROGRAM});
   ASSERT_TRUE(shell.waitFor("$: ")) << shell.screen();
   ASSERT_TRUE(shell.type("abc", "abc")) << shell.screen();
@@ -603,9 +587,7 @@ TEST(ShellTerminalTest, ANewWindowSizeRedrawsTheLineOnceAndClearsBelowIt) {
 // one warning and the defaults, where reading it would never end or would wait before the first
 // prompt. A regular file's bindings come first, and the shell's own keys after them.
 TEST(ShellTerminalTest, EditorSettingsAreReadOnlyFromARegularFile) {
-  if (!kLineEditing) {
-    GTEST_SKIP() << "built without line editing (PELM_TOOLS_LINE_EDITING, libedit)";
-  }
+  SKIP_WITHOUT_LINE_EDITING();
   TemporaryDirectory home;
   const std::string fifo = home.path() + "/fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
