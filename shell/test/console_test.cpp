@@ -25,6 +25,7 @@
 #include "generated_input.h"
 #include "printable.h"
 #include "process.h"
+#include "test_buffers.h"
 
 namespace {
 
@@ -548,15 +549,9 @@ TEST(ConsoleStreamsTest, RunsOverTheCallersStreamsUntilTheInputEndsOrAStop) {
   EXPECT_EQ(recorded.calls.back(), "list()") << "an unterminated last line runs";
 }
 
-// A stream buffer whose every read fails, as a device error would.
-class FailingInput : public std::streambuf {
- protected:
-  int_type underflow() override { throw std::runtime_error("device error"); }
-};
-
 TEST(ConsoleStreamsTest, FailuresOfTheStreamsAreReportedOnErr) {
   Recorded recorded;
-  FailingInput failing;
+  testsupport::FailingReads failing;
   std::istream broken(&failing);
   const StreamRun unreadable = runOverStreams(recorded.console, broken);
   EXPECT_EQ(unreadable.status, 1);
@@ -622,33 +617,12 @@ TEST(ConsoleStreamsTest, LinesAtTheCollectLimitAreCarriedOutOrReported) {
   }
 }
 
-// A stream buffer that gives `size` bytes of `byte`, then throws on the next read: a read
-// error, or std::bad_alloc where memory runs out.
-class ThrowingAfter : public std::streambuf {
- public:
-  ThrowingAfter(std::size_t size, char byte, bool outOfMemory)
-      : text_(size, byte), outOfMemory_(outOfMemory) {
-    setg(text_.data(), text_.data(), text_.data() + text_.size());
-  }
-
- protected:
-  int_type underflow() override {
-    if (outOfMemory_) {
-      throw std::bad_alloc();
-    }
-    throw std::runtime_error("device error");
-  }
-
- private:
-  std::string text_;
-  bool outOfMemory_;
-};
-
 // A read error, or running out of memory, while a line is read: one report of it, status 1,
 // and the caller's input tied to its output again as it was.
 TEST(ConsoleStreamsTest, AFailingReadEndsTheRunWithItsReportAndPutsTheTieBack) {
   Console console("probe");
-  ThrowingAfter failing(70000, 'x', false);  // a long unnamed word, then the error
+  testsupport::FailingReads failing(testsupport::FailingReads::Failure::deviceError,
+                                    70000);  // a long unnamed word, then the error
   std::istream broken(&failing);
   const StreamRun unnamed = runOverStreams(console, broken);
   EXPECT_EQ(unnamed.status, 1);
@@ -660,7 +634,7 @@ TEST(ConsoleStreamsTest, AFailingReadEndsTheRunWithItsReportAndPutsTheTieBack) {
   EXPECT_EQ(unnamed.err.substr(unnamed.err.size() - ending.size()), ending)
       << "the word reported as far as it was read, then the read error";
 
-  ThrowingAfter exhausted(0, 'x', true);
+  testsupport::FailingReads exhausted(testsupport::FailingReads::Failure::outOfMemory);
   std::istream in(&exhausted);
   in.exceptions(std::ios::badbit);
   std::ostringstream out;

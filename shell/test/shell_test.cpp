@@ -15,6 +15,7 @@
 #include "printable.h"
 #include "report/escaping.h"
 #include "report/report.h"
+#include "test_buffers.h"
 
 namespace {
 
@@ -152,14 +153,8 @@ TEST_F(ShellLoopTest, HandlersMayAddModulesThatLaterLinesFind) {
   EXPECT_EQ(diagnostics.str(), "shell: no module named 'added'\n");
 }
 
-// A stream buffer whose every read fails, as a device error would.
-class FailingBuffer : public std::streambuf {
- protected:
-  int_type underflow() override { throw std::runtime_error("device error"); }
-};
-
 TEST_F(ShellLoopTest, ReadErrorEndsTheLoop) {
-  FailingBuffer failing;
+  testsupport::FailingReads failing;
   std::istream broken(&failing);
   EXPECT_EQ(beginShell(broken, out, diagnostics), ShellEnd::readError);
   EXPECT_EQ(out.str(), prompts(1));
