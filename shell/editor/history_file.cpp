@@ -438,7 +438,7 @@ HistoryFile::Saved HistoryFile::save(const std::vector<std::string>& entered) {
       bytes.append(form).push_back('\n');
     }
     const bool tooLarge = size + static_cast<off_t>(bytes.size()) > kLargestFile;
-    if (tooLarge || linesInFile_ + kept.size() > 2 * kLines) {
+    if (tooLarge || (!cannotTrim_ && linesInFile_ + kept.size() > 2 * kLines)) {
       std::string trimmed;
       if (!trimmedFile(file.get(), size, kept, trimmed)) {
         saved.failure = reasonOf(errno);
@@ -453,7 +453,9 @@ HistoryFile::Saved HistoryFile::save(const std::vector<std::string>& entered) {
         saved.failure = reasonOf(error);  // neither trimmed nor able to grow
         return saved;
       }
-      // Not trimmed (a read-only folder, an owner that cannot be kept): appended to instead.
+      // Not trimmed (a read-only folder, an owner that cannot be kept): appended to instead,
+      // and not tried again until the file would outgrow its limit.
+      cannotTrim_ = true;
     }
     if (const int error = writeFully(file.get(), bytes);
         error != 0 || ::fdatasync(file.get()) != 0) {

@@ -68,7 +68,8 @@ class HistoryFile {
   // The lines in the file when this process last saved to it, and which file that was.
   std::size_t linesInFile_ = 0;
   struct stat counted_ = {};
-  off_t sizeCounted_ = -1;  // none counted yet
+  off_t sizeCounted_ = -1;   // none counted yet
+  bool cannotTrim_ = false;  // a trim failed: the file is appended to until it is too large
   bool clearedLeftover_ = false;
 };
 
