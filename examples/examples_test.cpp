@@ -50,13 +50,13 @@ TEST(ExamplesTest, StoreConsoleSplitsQuotedWordsAndReportsWhatIsWrong) {
   const auto result =
       run(ProcessOptions({STORE_CONSOLE_PROGRAM}),
           "set \"my key\" 'a value'\nset b 2\nget \"my key\"\nget nope\nset x\n"
-          "del b c\nlist\nhelp set\nsave " +
+          "del b c\nlist\nlist -p my\nlist --prefix=z\nhelp set\nsave " +
               saved + "\nsave " + files.path() + "/none/f\nsave\nset \"open\nquit\nlist\n");
   ASSERT_TRUE(result.exited()) << result.describe();
   EXPECT_EQ(result.exitCode(), 0);
   EXPECT_EQ(result.output,
             "store> store> store> a value\nstore> store> store> store> my key = a value\n"
-            "store> set KEY VALUE\nQuote a key or value that holds blanks: set \"my key\" "
+            "store> my key = a value\nstore> store> set KEY VALUE\nQuote a key or value that holds blanks: set \"my key\" "
             "'a value'\nstore> store> store> store> store> ");
   EXPECT_EQ(result.errors,
             "store: get: no key 'nope'\nstore: set: expects 2 arguments, got 1\n"

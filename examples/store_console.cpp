@@ -32,12 +32,16 @@ int main() {
       "del KEY...");
   store.add(
       "list",
-      [&]() {
+      [&](const pelm_tools::Arguments& words) {
+        const std::string prefix = words.option("prefix").value_or("");
         for (const auto& [key, value] : values) {
-          store.out() << key << " = " << value << '\n';
+          if (key.compare(0, prefix.size(), prefix) == 0) {
+            store.out() << key << " = " << value << '\n';
+          }
         }
       },
-      "list the keys and values");
+      "list the keys and values",
+      pelm_tools::Syntax().option('p', "prefix", "TEXT", "only the keys that start with TEXT"));
   store.add(
       "save",
       [&](std::string path) {

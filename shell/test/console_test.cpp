@@ -1089,3 +1089,20 @@ TEST(ConsoleCompletionTest, PathsCompleteInTheirFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Syntax may name a typed handler's words: its usage then says their names.
+TEST(ConsoleSyntaxTest, ASyntaxNamesATypedHandlersWords) {
+  Console console("files");
+  std::string moved;
+  console.add(
+      "mv", [&](std::string from, std::string to) { moved = from + " -> " + to; }, "move",
+      pelm_tools::Syntax().positional("SOURCE").positional("TARGET"));
+  std::istringstream in("mv a b\nmv a\n");
+  const StreamRun run = runOverStreams(console, in);
+  EXPECT_EQ(moved, "a -> b");
+  EXPECT_EQ(run.err, "files: mv: missing TARGET\nusage: mv SOURCE TARGET\n");
+}
+
+}  // namespace
