@@ -56,7 +56,8 @@ TEST(ExamplesTest, StoreConsoleSplitsQuotedWordsAndReportsWhatIsWrong) {
   EXPECT_EQ(result.exitCode(), 0);
   EXPECT_EQ(result.output,
             "store> store> store> a value\nstore> store> store> store> my key = a value\n"
-            "store> my key = a value\nstore> store> set KEY VALUE\nQuote a key or value that holds blanks: set \"my key\" "
+            "store> my key = a value\nstore> store> set KEY VALUE\nQuote a key or value that holds "
+            "blanks: set \"my key\" "
             "'a value'\nstore> store> store> store> store> ");
   EXPECT_EQ(result.errors,
             "store: get: no key 'nope'\nstore: set: expects 2 arguments, got 1\n"
