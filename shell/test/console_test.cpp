@@ -998,6 +998,7 @@ TEST(ConsoleSyntaxTest, OptionsAreReadInEveryFormThatUsersType) {
       {"grep -5", "i=0 n=- f=- dry=0 [-5]"},
       {"grep - x", "i=0 n=- f=- dry=0 [- x]"},
       {"grep x -n 2 --max 4", "i=0 n=4 f=- dry=0 [x]"},
+      {"grep -i -i -n 1 -n 2 -n 3 -f plain --dry-run x -n 5", "i=1 n=5 f=plain dry=1 [x]"},
       {"du -h", "human"},
       {"du", "bytes"},
   };
