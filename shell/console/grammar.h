@@ -25,6 +25,9 @@ namespace pelm_tools::internal {
 
 inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+// The built-in command word: `help`, unless the program adds a command of that name.
+inline constexpr std::string_view kHelp = "help";
+
 // The first blank of `text` at or after `from`, or its size. Inline, as the next two: every
 // line goes through them.
 inline std::size_t blankFrom(std::string_view text, std::size_t from) {
