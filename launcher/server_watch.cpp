@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -115,6 +116,16 @@ ServerWatch::ServerWatch(const char* command, const char* program) {
   // the launcher works as it does without /proc.
   subreaperSet_ = ::prctl(PR_GET_CHILD_SUBREAPER, &wasSubreaper_) == 0 &&
                   ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+  if (!subreaperSet_) {
+    // Said once: the launcher then cannot find its server, and a signal takes its default
+    // action in the launcher alone.
+    char message[256];
+    std::snprintf(message, sizeof message,
+                  "launcher: cannot become the server's subreaper: %s; a signal ends the "
+                  "launcher and does not reach the server\n",
+                  std::strerror(errno));
+    std::fputs(message, stderr);  // one piece: one write to the unbuffered stream
+  }
   state.procUsable = subreaperSet_ && procIsOurs();
   if (state.procUsable) {
     // All of them, before any handler runs: the handler only looks them up.

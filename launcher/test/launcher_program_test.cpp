@@ -353,6 +353,21 @@ TEST_F(LauncherProgramTest, WithoutProcAStopEndsTheLauncherByTheSignal) {
   EXPECT_EQ(result.signal(), SIGTERM);
 }
 
+// Where the launcher cannot become its server's subreaper, it says so once, and still runs the
+// server and ends with its status.
+TEST_F(LauncherProgramTest, ALauncherThatCannotBeASubreaperSaysSo) {
+  if (kSanitized) {
+    GTEST_SKIP() << "a sanitized launcher refuses a library preloaded before its runtime";
+  }
+  ProcessOptions options = launcher({"LD_PRELOAD=" NO_SUBREAPER_SHIM, "STANDIN_EXIT=3"});
+  const auto result = run(options, "");
+  ASSERT_TRUE(result.exited()) << result.describe();
+  EXPECT_EQ(result.exitCode(), 3);
+  EXPECT_EQ(result.errors,
+            "launcher: cannot become the server's subreaper: Operation not permitted; a signal "
+            "ends the launcher and does not reach the server\nstand-in error output\n");
+}
+
 // Without /proc, a signal whose default action is to be ignored is ignored: the launcher goes on
 // waiting and ends with the server's status.
 TEST_F(LauncherProgramTest, WithoutProcSignalsIgnoredByDefaultAreIgnored) {
