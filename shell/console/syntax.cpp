@@ -124,8 +124,10 @@ namespace internal {
 Arguments parsedBy(const Syntax& syntax, Arguments words) {
   const std::vector<Syntax::Option>& options = syntax.options();
   const auto byShort = [&](char name) -> const Syntax::Option* {
-    const auto found = std::find_if(options.begin(), options.end(),
-                                    [&](const Syntax::Option& o) { return o.shortName == name; });
+    // 0 is no short name: it marks the long-only options, which no letter names.
+    const auto found = std::find_if(options.begin(), options.end(), [&](const Syntax::Option& o) {
+      return o.shortName != 0 && o.shortName == name;
+    });
     return found != options.end() ? &*found : nullptr;
   };
   const auto byLong = [&](std::string_view name) -> const Syntax::Option* {

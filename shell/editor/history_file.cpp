@@ -72,8 +72,8 @@ class History {
 bool fitsInFile(std::size_t length) { return length <= HistoryFile::kLongestLine; }
 
 // Whether the open file `file` may be read as a history: why not, or an empty text. `empty`:
-// it holds nothing, which is an empty history too; `lines`: the lines it holds.
-std::string checkReadable(int file, bool& empty, std::size_t& lines) {
+// it holds nothing, which is an empty history too.
+std::string checkReadable(int file, bool& empty) {
   struct stat status = {};
   if (::fstat(file, &status) != 0) {
     return reasonOf(errno);
@@ -88,7 +88,6 @@ std::string checkReadable(int file, bool& empty, std::size_t& lines) {
   // The longest line, without holding the file.
   char buffer[64 * 1024];
   std::size_t line = 0;
-  lines = 0;
   for (;;) {
     const ssize_t got = ::read(file, buffer, sizeof buffer);
     if (got < 0) {
@@ -103,7 +102,6 @@ std::string checkReadable(int file, bool& empty, std::size_t& lines) {
     for (ssize_t i = 0; i < got; ++i) {
       if (buffer[i] == '\n') {
         line = 0;
-        ++lines;
       } else if (!fitsInFile(++line)) {
         return "holds a line longer than 1 MiB";
       }
@@ -119,8 +117,7 @@ std::string loadInto(struct history* lines, const std::string& path) {
     return errno == ENOENT ? std::string() : reasonOf(errno);
   }
   bool empty = false;
-  std::size_t count = 0;
-  if (std::string reason = checkReadable(file.get(), empty, count); !reason.empty() || empty) {
+  if (std::string reason = checkReadable(file.get(), empty); !reason.empty() || empty) {
     return reason;
   }
   HistEvent event;
@@ -130,6 +127,16 @@ std::string loadInto(struct history* lines, const std::string& path) {
     return "not a history file";
   }
   return {};
+}
+
+// The lines of `text`, each without its newline; what follows the last newline is left out.
+std::vector<std::string_view> linesIn(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+  return lines;
 }
 
 // Writes all of `bytes` to `file`: 0, or why not.
@@ -202,12 +209,9 @@ std::string savedForms(const std::vector<std::string>& entered, std::vector<std:
   if (rest.substr(0, kCookie.size()) == kCookie) {
     rest.remove_prefix(kCookie.size());
   }
-  forms.clear();
-  for (std::size_t end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
-    forms.emplace_back(rest.substr(0, end));
-    rest.remove_prefix(end + 1);
-  }
-  if (forms.size() != entered.size() || !rest.empty()) {
+  const std::vector<std::string_view> written = linesIn(rest);
+  forms.assign(written.begin(), written.end());
+  if (forms.size() != entered.size() || (!rest.empty() && rest.back() != '\n')) {
     return "not a history file";  // one line each, or libedit wrote what it does not read back
   }
   return {};
@@ -282,15 +286,11 @@ bool trimmedFile(int file, off_t size, const std::vector<std::string>& forms, st
   if (!readAt(file, 0, static_cast<std::size_t>(size), old)) {
     return false;
   }
-  std::vector<std::string_view> lines;
-  std::string_view rest = old;
-  rest.remove_prefix(std::min(rest.size(), kCookie.size()));
-  for (std::size_t end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
-    if (fitsInFile(end)) {
-      lines.push_back(rest.substr(0, end));
-    }
-    rest.remove_prefix(end + 1);
-  }
+  std::vector<std::string_view> lines =
+      linesIn(std::string_view(old).substr(std::min(old.size(), kCookie.size())));
+  lines.erase(std::remove_if(lines.begin(), lines.end(),
+                             [](std::string_view line) { return !fitsInFile(line.size()); }),
+              lines.end());
   lines.insert(lines.end(), forms.begin(), forms.end());
   std::size_t first = lines.size() > HistoryFile::kLines ? lines.size() - HistoryFile::kLines : 0;
   std::size_t bytes = kCookie.size();
@@ -343,7 +343,7 @@ int replaceWith(const std::string& target, const std::string& temporary, const s
 
 }  // namespace
 
-std::string HistoryFile::load(struct history* lines) { return loadInto(lines, path_); }
+std::string HistoryFile::load(struct history* lines) const { return loadInto(lines, path_); }
 
 HistoryFile::Saved HistoryFile::save(const std::vector<std::string>& entered) {
   Saved saved;

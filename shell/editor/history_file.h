@@ -59,7 +59,7 @@ class HistoryFile {
   const std::string& path() const { return path_; }
 
   // Why the file could not be read, or an empty text.
-  std::string load(struct history* lines);
+  std::string load(struct history* lines) const;
   // `entered`: the lines entered here since the last save that wrote them, oldest first.
   Saved save(const std::vector<std::string>& entered);
 

@@ -1021,6 +1021,7 @@ TEST(ConsoleSyntaxTest, WhatIsWrongIsReportedWithTheUsageLine) {
       {"grep -ix a", "unknown option '-x'"},
       {"grep --nope a", "unknown option '--nope'"},
       {"grep --nope=1 a", "unknown option '--nope'"},
+      {"grep $'-\\x00' a", "unknown option '-\\x00'"},  // long-only options have no letter
       {"grep a -n", "'-n' needs a value N"},
       {"grep a --max", "'--max' needs a value N"},
       {"grep -f xml a", "'xml' is not a choice of '-f' (plain, json)"},

@@ -499,6 +499,17 @@ TEST(HistoryFileTest, WhatALoadWouldRefuseIsNeverWritten) {
   }
 }
 
+// A last line that a killed append left without its newline was never saved whole: the next save
+// cuts it off before it appends, so that it neither runs into the new line nor stays half.
+TEST(HistoryFileTest, ALineThatAKilledSaveCutShortIsDroppedByTheNext) {
+  const testsupport::TemporaryDirectory files;
+  const std::string path =
+      files.writeFile("history", std::string(kCookie) + "say\\040one\nsay\\040tw");
+  ASSERT_TRUE(HistoryFile(path).save({"three"}).ok());
+  EXPECT_EQ(testsupport::contentsOf(path), std::string(kCookie) + "say\\040one\nthree\n");
+  EXPECT_EQ(linesOf(path), (std::vector<std::string>{"say one", "three"}));
+}
+
 // A process that saves batches of lines, each batch large enough that every few saves trim the
 // file, is killed at many moments: beside the file there is at most one temporary file, and the
 // next save clears it.
