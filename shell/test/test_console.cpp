@@ -12,12 +12,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "pelm_tools/console.h"
+
+namespace {
+
+// The candidates of `names` that start with `partial`, as a completer gives them.
+std::vector<std::string> startingWith(std::initializer_list<const char*> names,
+                                      std::string_view partial) {
+  std::vector<std::string> found;
+  for (const char* name : names) {
+    if (std::string_view(name).substr(0, partial.size()) == partial) {
+      found.emplace_back(name);
+    }
+  }
+  return found;
+}
+
+}  // namespace
 
 int main() {
   pelm_tools::Console console("notes");
@@ -38,13 +55,7 @@ int main() {
     console.add(
         "open", [](std::string name) { std::cout << "opened '" << name << "'\n"; }, "open NAME");
     console.setCompleter("open", [](const pelm_tools::Arguments&, std::string_view partial) {
-      std::vector<std::string> names;
-      for (const char* name : {"alpha", "alpine", "my key"}) {
-        if (std::string_view(name).substr(0, partial.size()) == partial) {
-          names.emplace_back(name);
-        }
-      }
-      return names;
+      return startingWith({"alpha", "alpine", "my key"}, partial);
     });
     // Candidates that hold what a line's quoting must escape, and one that tells how many
     // words came before it; the words it gets written back with their bytes as \xHH.
@@ -69,15 +80,12 @@ int main() {
         },
         "oc WORDS");
     console.setCompleter("oc", [](const pelm_tools::Arguments& before, std::string_view partial) {
-      std::vector<std::string> offered;
-      for (const char* candidate : {"it's", "back\\slash", "key\nquit", "esc\x1b]0;title\x07",
-                                    "csi\xc2\x9b"
-                                    "2J",
-                                    "ls\x1b[2Ja", "ls\x1b[2Jb", "xff\xff"}) {
-        if (std::string_view(candidate).substr(0, partial.size()) == partial) {
-          offered.emplace_back(candidate);
-        }
-      }
+      std::vector<std::string> offered =
+          startingWith({"it's", "back\\slash", "key\nquit", "esc\x1b]0;title\x07",
+                        "csi\xc2\x9b"
+                        "2J",
+                        "ls\x1b[2Ja", "ls\x1b[2Jb", "xff\xff"},
+                       partial);
       if (partial == "w") {
         offered.push_back("w" + std::to_string(before.size()));
       }
@@ -162,13 +170,7 @@ int main() {
     users.add(
         "remove", [](std::string name) { std::cout << "removed " << name << '\n'; }, "remove NAME");
     users.setCompleter("remove", [](const pelm_tools::Arguments&, std::string_view partial) {
-      std::vector<std::string> names;
-      for (const char* name : {"alice", "albert", "bob"}) {
-        if (std::string_view(name).substr(0, partial.size()) == partial) {
-          names.emplace_back(name);
-        }
-      }
-      return names;
+      return startingWith({"alice", "albert", "bob"}, partial);
     });
     console.add("users", users, "the users");
     console.addTopic("quoting", "how words split");
