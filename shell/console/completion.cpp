@@ -23,6 +23,10 @@ using internal::wordFrom;
 
 using internal::kHelp;
 
+bool startsWith(std::string_view text, std::string_view start) {
+  return text.substr(0, start.size()) == start;
+}
+
 }  // namespace
 
 internal::Completions Console::completionsOf(std::string_view typed) const {
@@ -32,11 +36,11 @@ internal::Completions Console::completionsOf(std::string_view typed) const {
     return argumentCompletionsOf(typed, nameEnd);
   }
   for (const Entry& entry : commands_) {
-    if (entry.name.compare(0, typed.size(), typed) == 0) {
+    if (startsWith(entry.name, typed)) {
       found.continuations.push_back(entry.name);
     }
   }
-  if (find(kHelp) == nullptr && kHelp.substr(0, typed.size()) == typed) {
+  if (find(kHelp) == nullptr && startsWith(kHelp, typed)) {
     found.continuations.emplace_back(kHelp);
   }
   return found;
@@ -52,7 +56,7 @@ std::vector<std::string> optionCompletions(const Syntax& syntax, std::string_vie
     for (const Syntax::Option& option : syntax.options()) {
       if (word.substr(2, equals - 2) == option.longName) {
         for (const std::string& choice : option.choices) {
-          if (choice.compare(0, word.size() - equals - 1, word.substr(equals + 1)) == 0) {
+          if (startsWith(choice, word.substr(equals + 1))) {
             offered.push_back(std::string(word.substr(0, equals + 1)) + choice);
           }
         }
@@ -62,11 +66,11 @@ std::vector<std::string> optionCompletions(const Syntax& syntax, std::string_vie
   }
   for (const Syntax::Option& option : syntax.options()) {
     const std::string name = "--" + option.longName;
-    if (name.compare(0, word.size(), word) == 0) {
+    if (startsWith(name, word)) {
       offered.push_back(name);
     }
   }
-  if (syntax.helpIsBuiltIn() && std::string_view("--help").substr(0, word.size()) == word) {
+  if (syntax.helpIsBuiltIn() && startsWith("--help", word)) {
     offered.emplace_back("--help");
   }
   return offered;
@@ -99,7 +103,7 @@ internal::Completions Console::argumentCompletionsOf(std::string_view typed,
     }
     found = completionsOf(word);
     for (const auto& [name, text] : topics_) {
-      if (name.compare(0, word.size(), word) == 0) {
+      if (startsWith(name, word)) {
         found.continuations.push_back(name);
       }
     }
@@ -139,11 +143,11 @@ internal::Completions Console::argumentCompletionsOf(std::string_view typed,
                                       : nullptr;
   if (waiting != nullptr && !waiting->choices.empty()) {
     for (const std::string& choice : waiting->choices) {
-      if (choice.compare(0, word.size(), word) == 0) {
+      if (startsWith(choice, word)) {
         offered.push_back(choice);
       }
     }
-  } else if (entry->syntax != nullptr && word.size() >= 2 && word.compare(0, 2, "--") == 0) {
+  } else if (entry->syntax != nullptr && startsWith(word, "--")) {
     offered = optionCompletions(*entry->syntax, word);
   } else if (entry->syntax != nullptr && word == "-") {
     offered = optionCompletions(*entry->syntax, "--");
@@ -168,8 +172,8 @@ std::vector<std::string> completePaths(const Arguments& /*before*/, std::string_
   }
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || (name.front() == '.' && start.substr(0, 1) != ".") ||
-        name.substr(0, start.size()) != start) {
+    if (name == "." || name == ".." || (name.front() == '.' && !startsWith(start, ".")) ||
+        !startsWith(name, start)) {
       continue;  // hidden files only where the word asks for them
     }
     std::string path = folder + std::string(name);

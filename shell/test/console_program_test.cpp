@@ -615,35 +615,44 @@ TEST(ConsoleProgramTest, HistoryFileThatCannotBeUsedGivesOneWarning) {
     const char* name;
     std::string path;
     std::string warning;
+    bool longLine;  // a line is typed whose saved form is past 1 MiB
   } cases[] = {
       {"in a folder that does not exist", files.path() + "/none/history",
        "notes: cannot write the history file '" + files.path() +
-           "/none/history': No such file or directory\n"},
+           "/none/history': No such file or directory\n",
+       false},
       {"a folder", files.path(),
-       "notes: cannot read the history file '" + files.path() + "': not a regular file\n"},
+       "notes: cannot read the history file '" + files.path() + "': not a regular file\n", false},
       {"a device", "/dev/zero",
-       "notes: cannot read the history file '/dev/zero': not a regular file\n"},
+       "notes: cannot read the history file '/dev/zero': not a regular file\n", false},
       {"under a file", files.writeFile("plain", "") + "/history",
        "notes: cannot read the history file '" + files.path() +
-           "/plain/history': Not a directory\n"},
-      {"a line too long to keep", files.path() + "/long",
+           "/plain/history': Not a directory\n",
+       false},
+      {"a line too long to keep, the others saved", files.path() + "/long",
        "notes: cannot keep a line longer than 1 MiB as saved in the history file '" + files.path() +
-           "/long': left out of it\n"},
+           "/long': left out of it\n",
+       true},
   };
+  // Its blanks are saved as four bytes each.
+  std::string blanks;
+  while (blanks.size() < 600'000) {
+    blanks += "w ";
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // The second line's saved form is past 1 MiB: its blanks are saved as four bytes each.
-    std::string blanks;
-    while (blanks.size() < 600'000) {
-      blanks += "w ";
+    std::vector<Step> steps = {{"say one\r", "said 'one'\r\n"}};
+    if (c.longLine) {
+      steps.push_back({"\x1b[200~say " + blanks + "\x1b[201~\r", "'\r\n"});
     }
-    const auto result =
-        typeAtTheConsole(c.path, {{"say one\r", "said 'one'\r\n"},
-                                  {"\x1b[200~say " + blanks + "\x1b[201~\r", "'\r\n"},
-                                  {"say two\r", "said 'two'\r\n"}});
+    steps.push_back({"say two\r", "said 'two'\r\n"});
+    const auto result = typeAtTheConsole(c.path, steps);
     ASSERT_TRUE(result.exited()) << result.describe();
     EXPECT_EQ(result.exitCode(), 0);
     EXPECT_EQ(result.errors, c.warning);
+    if (c.longLine) {
+      EXPECT_EQ(contentsOf(c.path), "_HiStOrY_V2_\nsay\\040one\nsay\\040two\n");
+    }
   }
 }
 
