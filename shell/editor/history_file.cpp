@@ -268,13 +268,27 @@ std::string targetOf(const std::string& path) {
   return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
 }
 
+// The folder that holds `file`.
+std::string folderOf(const std::string& file) {
+  const std::size_t slash = file.rfind('/');
+  return slash == std::string::npos ? "." : file.substr(0, slash + 1);
+}
+
 // Flushes the folder of `file` to the disk, so that a rename in it lasts.
 void syncFolderOf(const std::string& file) {
-  const std::size_t slash = file.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash + 1);
-  const Descriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const Descriptor opened(::open(folderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (opened.get() >= 0) {
     ::fsync(opened.get());
+  }
+}
+
+// A file that root has just made at `target`, in a folder of another user's (a save through
+// sudo that keeps HOME), given to that folder's owner and group: the history is the user's, who
+// could not write it otherwise. Where that cannot be done, the file stays root's.
+void giveToTheFoldersOwner(int file, const std::string& target) {
+  struct stat folder = {};
+  if (::geteuid() == 0 && ::stat(folderOf(target).c_str(), &folder) == 0 && folder.st_uid != 0) {
+    (void)::fchown(file, folder.st_uid, folder.st_gid);
   }
 }
 
@@ -366,12 +380,17 @@ HistoryFile::Saved HistoryFile::save(const std::vector<std::string>& entered) {
   // The file the path names now: one that a trim replaces while this save waits for the lock
   // is opened again.
   for (int attempt = 0;; ++attempt) {
+    struct stat before = {};
+    const bool existed = ::stat(path_.c_str(), &before) == 0;
     const Descriptor file(::open(
         path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600));
     struct stat status = {};
     if (file.get() < 0 || ::fstat(file.get(), &status) != 0) {
       saved.failure = reasonOf(errno);
       return saved;
+    }
+    if (!existed) {
+      giveToTheFoldersOwner(file.get(), targetOf(path_));
     }
     if (!S_ISREG(status.st_mode)) {
       saved.failure = "not a regular file";

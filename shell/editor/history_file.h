@@ -25,8 +25,9 @@ namespace pelm_tools::internal {
 //   write under a lock on the file, and checks that write and its flush to the disk; a failed
 //   write is cut off again, so the file is left as it was. The file is written where the path
 //   leads, through symlinks, and keeps its owner, group and mode; a new file is the user's
-//   alone, as what was typed may be private. A file that this process may not write is not
-//   written (the save fails), even where the folder would let it be replaced.
+//   alone, as what was typed may be private (one that root makes in a folder of another user's
+//   is given to that user, as a save through sudo keeping HOME makes it). A file that this process
+//   may not write is not written (the save fails), even where the folder would let it be replaced.
 // - The file is rewritten only to trim it: when it holds about twice kLines lines or would grow
 //   past 16 MiB, the newest lines that fit are written to "<file>.saving" beside the file the
 //   path leads to, given the old file's owner, group and mode, flushed to the disk, and renamed

@@ -436,6 +436,26 @@ TEST(HistoryFileTest, ASaveByRootKeepsTheOwnerGroupAndMode) {
   EXPECT_EQ(linesOf(path).back(), "the user's again");
 }
 
+TEST(HistoryFileTest, AFileThatRootMakesInAUsersFolderIsTheUsers) {
+  if (!runningAsRoot()) {
+    GTEST_SKIP() << "only root can make a file in a folder of another user's";
+  }
+  const testsupport::TemporaryDirectory files;
+  const std::string path = homeIn(files) + "/history";
+  ASSERT_TRUE(HistoryFile(path).save({"root's first"}).ok());
+  struct stat status = {};
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, kUser);
+  EXPECT_EQ(status.st_gid, kUser);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_TRUE(asUser([&] { return HistoryFile(path).save({"the user's"}).ok(); }));
+  EXPECT_EQ(linesOf(path), (std::vector<std::string>{"root's first", "the user's"}));
+  const std::string own = files.path() + "/roots";  // root's own folder: the file stays root's
+  ASSERT_TRUE(HistoryFile(own).save({"x"}).ok());
+  ASSERT_EQ(::stat(own.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 0u);
+}
+
 TEST(HistoryFileTest, AWritableFileInAReadOnlyFolderIsSaved) {
   const testsupport::TemporaryDirectory files;
   const std::string home = homeIn(files);
